@@ -59,9 +59,6 @@ public:
         : TestModel(wideModel())
     { }
     using FakeTransport::parseDataLoop;
-    using TavuDevice::rxRawBufferNotEmpty;
-    using TavuDevice::rxRawBufferNotFull;
-    using TavuDevice::rxRawMutex;
 };
 
 struct StreamDevice {
@@ -86,7 +83,7 @@ struct StreamDevice {
 
         // Every page of the rings and buffers touched before anything is
         // timed.
-        std::memset(model.rxRawBuffer.get(), 0, RingBytes);
+        std::memset(model.rxRawBuffer(), 0, RingBytes);
         std::memset(model.rxDataBuffer(), 0, sizeof(int16_t) * TavuDevice::RxDataBufferSize);
         std::memset(data, 0, 0x200000);
         std::memset(copyTarget.data(), 1, copyTarget.size());
@@ -97,21 +94,14 @@ struct StreamDevice {
     // into the byte ring, waiting for room as the communication loop does.
     void send(const uint8_t* bytes, uint32_t n)
     {
-        {
-            std::unique_lock<std::mutex> lock(model.rxRawMutex);
-            model.rxRawBufferNotFull.wait(
-                lock, [&] { return model.rxRawBufferReadLength + n <= RingBytes; });
-        }
-        const uint32_t w = model.rxRawBufferWriteOffset;
+        while (!model.rawRing.waitForRoom(
+            n, std::chrono::milliseconds(100), model.stopConnectionFlag)) { }
+        const uint32_t w = model.rxRawBufferWriteOffset();
         const uint32_t first = std::min(n, RingBytes - w);
-        std::memcpy(model.rxRawBuffer.get() + w, bytes, first);
-        std::memcpy(model.rxRawBuffer.get(), bytes + first, n - first);
-        model.rxRawBufferWriteOffset = (w + n) & model.rxRawBufferMask;
-        {
-            std::lock_guard<std::mutex> lock(model.rxRawMutex);
-            model.rxRawBufferReadLength += n;
-        }
-        model.rxRawBufferNotEmpty.notify_all();
+        std::memcpy(model.rxRawBuffer() + w, bytes, first);
+        std::memcpy(model.rxRawBuffer(), bytes + first, n - first);
+        model.rawRing.setWriteOffset((w + n) & model.rxRawBufferMask());
+        model.rawRing.publish(n);
     }
 
     // One run: the parser and consumer threads started, the frames sent,
@@ -122,8 +112,8 @@ struct StreamDevice {
     {
         model.stopConnectionFlag = false;
         model.setParsingStatus(1);
-        model.rxRawBufferReadLength = 0;
-        model.rxRawBufferWriteOffset = 0;
+        model.rawRing.setUnparsed(0);
+        model.rawRing.setWriteOffset(0);
         std::atomic<bool> done{false};
         uint64_t rows = 0;
         std::thread parser([this] { model.parseDataLoop(); });
@@ -152,11 +142,7 @@ struct StreamDevice {
         // The sync word that ends the last frame.
         send(sync.data(), static_cast<uint32_t>(sync.size()));
         for (;;) {
-            uint32_t unparsed = 0;
-            {
-                std::lock_guard<std::mutex> lock(model.rxRawMutex);
-                unparsed = model.rxRawBufferReadLength;
-            }
+            const uint32_t unparsed = model.rxRawBufferReadLength();
             if (unparsed <= sync.size() && model.pendingMessages() == 0) {
                 break;
             }
@@ -164,11 +150,8 @@ struct StreamDevice {
         }
         done.store(true, std::memory_order_release);
         consumer.join();
-        {
-            std::lock_guard<std::mutex> lock(model.rxRawMutex);
-            model.stopConnectionFlag = true;
-        }
-        model.rxRawBufferNotEmpty.notify_all();
+        model.stopConnectionFlag = true;
+        model.rawRing.wakeAll();
         parser.join();
         return rows;
     }

@@ -50,9 +50,9 @@ public:
     using TavuKorvil_PCBV01_V03::beginFrameParsing;
     using TavuKorvil_PCBV01_V03::createChannelData;
     using TavuKorvil_PCBV01_V03::parseRxRawBufferPass;
+    using TavuKorvil_PCBV01_V03::rawRing;
     using TavuKorvil_PCBV01_V03::rxDataBuffer;
     using TavuKorvil_PCBV01_V03::rxRawBuffer;
-    using TavuKorvil_PCBV01_V03::rxRawBufferReadLength;
 
     uint32_t pendingMessages() { return rxMessages.lock().queued(); }
     void startParsing()
@@ -97,7 +97,7 @@ struct StreamDevice {
         const tavu_test::Bytes sync = tavu_test::syncBytes();
         stream.insert(stream.end(), sync.begin(), sync.end());
         if (ok) {
-            std::memcpy(model.rxRawBuffer.get(), stream.data(), stream.size());
+            std::memcpy(model.rxRawBuffer(), stream.data(), stream.size());
         }
         streamBytes = static_cast<uint32_t>(stream.size());
         copyTarget.resize(stream.size());
@@ -109,7 +109,7 @@ struct StreamDevice {
     uint64_t parseAndConsume()
     {
         model.beginFrameParsing(2, false);
-        model.rxRawBufferReadLength = streamBytes;
+        model.rawRing.setUnparsed(streamBytes);
         model.parseRxRawBufferPass();
         uint64_t values = 0;
         RxOutput_t out;
@@ -162,7 +162,7 @@ void BM_MemcpyOfTheSameBytes(benchmark::State& state)
 {
     StreamDevice& d = device();
     for (auto _ : state) {
-        std::memcpy(d.copyTarget.data(), d.model.rxRawBuffer.get(), d.streamBytes);
+        std::memcpy(d.copyTarget.data(), d.model.rxRawBuffer(), d.streamBytes);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.streamBytes);

@@ -4,14 +4,11 @@
 #include "devicelib/fpga/TavuDevice.h"
 
 #include "devicelib/core/Clock.h"
-#include "devicelib/core/ResidentRing.h"
 #include "devicelib/fpga/CalibrationManager.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <new>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -78,7 +75,7 @@ ErrorCodes_t TavuDevice::connect(std::string fwPath)
         parsingStatus = 1;
     }
     startWorkerThreads();
-    if (workerThreadsFailed) {
+    if (workerThreads.failed()) {
         return ErrorDeviceConnectionFailed;
     }
     // The board's waits (the pause after the threads start, the model's
@@ -96,25 +93,6 @@ bool TavuDevice::boardReportsReady()
     return false;
 }
 
-ErrorCodes_t TavuDevice::linkStatus() const
-{
-    const ErrorCodes_t lost = linkLostCode.load();
-    if (lost != Success) {
-        return lost;
-    }
-    return messageDropped.load() ? ErrorSendMessageFailed : Success;
-}
-
-void TavuDevice::setLinkLost(ErrorCodes_t code)
-{
-    linkLostCode = code;
-}
-
-void TavuDevice::setMessageDropped(bool dropped)
-{
-    messageDropped = dropped;
-}
-
 void TavuDevice::deinitialize()
 {
     stopConnectionFlag = true;
@@ -125,30 +103,21 @@ void TavuDevice::deinitialize()
 
 void TavuDevice::startWorkerThreads()
 {
-    workerThreadsFailed = false;
     // The board takes the ranges of the image with the first message; the
     // data handed out start in them and count from here.
-    txSentVoltageResolution = voltageResolution.load();
-    txSentCurrentResolution = currentResolution.load();
-    rangeMarks.reset(txSentVoltageResolution, txSentCurrentResolution);
+    const double v = voltageResolution.load();
+    const double i = currentResolution.load();
+    txQueue.resetSentRanges(v, i);
+    rangeMarks.reset(v, i);
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        procedures.resetSums(txSentCurrentResolution);
+        procedures.resetSums(i);
     }
     deliveredDataRows = 0;
-    rxRawBytesReceivedTotal = 0;
-    rxRawBytesParsedTotal = 0;
-    try {
-        rxThread = std::thread([this] {
-            communicationThreadId = std::this_thread::get_id();
-            communicationLoop();
-        });
-        parserThread = std::thread([this] { parseDataLoop(); });
-    } catch (const std::system_error&) {
-        workerThreadsFailed = true;
-    }
-    if (workerThreadsFailed || !startProcedureThread()) {
-        workerThreadsFailed = true;
+    rawRing.resetTotals();
+    if (!workerThreads.start([this] { communicationLoop(); }, [this] { parseDataLoop(); })
+        || !startProcedureThread()) {
+        workerThreads.markFailed();
         // The threads that did start end at once; deinitialize joins them.
         stopConnectionFlag = true;
         wakeAllWaiters();
@@ -160,28 +129,15 @@ void TavuDevice::joinWorkerThreads()
 {
     stopConnectionFlag = true;
     wakeAllWaiters();
-    if (rxThread.joinable()) {
-        rxThread.join();
-    }
-    if (parserThread.joinable()) {
-        parserThread.join();
-    }
+    workerThreads.join();
     joinProcedureThread();
-    communicationThreadId = std::thread::id();
     threadsStarted = false;
 }
 
 void TavuDevice::wakeAllWaiters()
 {
-    const auto wake = [](std::mutex& m, std::condition_variable& cv) {
-        {
-            std::lock_guard<std::mutex> lock(m);
-        }
-        cv.notify_all();
-    };
     txQueue.wakeAll();
-    wake(rxRawMutex, rxRawBufferNotEmpty);
-    wake(rxRawMutex, rxRawBufferNotFull);
+    rawRing.wakeAll();
     rxMessages.wakeAll();
     procedures.wakeThread();
     txQueueDrain.wakeAll();
@@ -200,35 +156,6 @@ void TavuDevice::destroyChannelData()
 }
 
 // ---- buffers ------------------------------------------------------------------
-
-bool TavuDevice::allocateRawRing(uint32_t ringBytes, uint32_t spareBytes)
-{
-    std::lock_guard<std::mutex> lock(rxRawMutex);
-    rxRawBuffer.reset(static_cast<uint8_t*>(
-        allocateResidentRing(static_cast<std::size_t>(ringBytes) + spareBytes)));
-    rxRawBufferMask = ringBytes - 1;
-    rxRawBufferReadOffset = 0;
-    rxRawBufferReadLength = 0;
-    rxRawBufferWriteOffset = 0;
-    return rxRawBuffer != nullptr;
-}
-
-void TavuDevice::freeRawRing()
-{
-    std::lock_guard<std::mutex> lock(rxRawMutex);
-    rxRawBuffer.reset();
-    rxRawBufferReadLength = 0;
-}
-
-void TavuDevice::commitRawRead(uint32_t bytes)
-{
-    const uint32_t ringBytes = rxRawBufferMask + 1;
-    const uint32_t end = rxRawBufferWriteOffset + bytes;
-    if (end > ringBytes) {
-        std::memcpy(rxRawBuffer.get(), rxRawBuffer.get() + ringBytes, end - ringBytes);
-    }
-    rxRawBufferWriteOffset = end & rxRawBufferMask;
-}
 
 ErrorCodes_t TavuDevice::allocateBuffers()
 {

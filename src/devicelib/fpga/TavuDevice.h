@@ -19,14 +19,17 @@
 #include "devicelib/fpga/TavuCommandLink.h"
 #include "devicelib/fpga/TavuDirectWrites.h"
 #include "devicelib/fpga/TavuFrameReader.h"
+#include "devicelib/fpga/TavuLinkState.h"
 #include "devicelib/fpga/TavuLiquidJunction.h"
 #include "devicelib/fpga/TavuMessageReader.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
 #include "devicelib/fpga/TavuProtocols.h"
 #include "devicelib/fpga/TavuRangedValues.h"
+#include "devicelib/fpga/TavuRawRing.h"
 #include "devicelib/fpga/TavuSelectors.h"
 #include "devicelib/fpga/TavuSwitches.h"
+#include "devicelib/fpga/TavuWorkerThreads.h"
 
 #include <array>
 #include <atomic>
@@ -63,8 +66,8 @@ struct TavuModelRecord_t;
 //   a command takes the others below briefly while it holds it, never the
 //   other way round;
 // - the outgoing queue's own lock (txQueue) guards the queue and the
-//   resend's hand-shake; rxRawMutex the byte ring's fill count; the message
-//   queue's own lock (rxMessages.lock()) its offsets, its claim and
+//   resend's hand-shake; the byte ring's own lock (rawRing) its unparsed
+//   length; the message queue's own lock (rxMessages.lock()) its offsets, its claim and
 //   parsingStatus; ljMutex the data filter, the procedure state (the base class's
 //   procedures part, which is given ljMutex and owns no lock) and the
 //   tables of the calibration store (calibration, the base class's), which
@@ -598,15 +601,14 @@ protected:
     void freeBuffers() override;
     // The base body, then unloadCalibration.
     void destroyChannelData() override;
-    // For the transports: allocate their byte ring of ringBytes (a power of
-    // two) with spareBytes past its end and empty it (false when memory is
-    // short), and free it again (safe when it was never allocated).
-    bool allocateRawRing(uint32_t ringBytes, uint32_t spareBytes);
-    void freeRawRing();
-    // After a read of bytes into the ring at its write offset: moves what ran
-    // past the ring's end into the spare room back to the ring's start and
-    // advances the write offset.
-    void commitRawRead(uint32_t bytes);
+    // For the transports: their byte ring's allocation, freeing and the
+    // commit of a read (rawRing).
+    bool allocateRawRing(uint32_t ringBytes, uint32_t spareBytes)
+    {
+        return rawRing.allocate(ringBytes, spareBytes);
+    }
+    void freeRawRing() { rawRing.free(); }
+    void commitRawRead(uint32_t bytes) { rawRing.commitRead(bytes); }
     // After the board was lost: the bytes it held are gone and the stream
     // goes on from a new frame. Bytes that cannot start a sync word, as many
     // as the longest frame, are put into the ring where the stream broke, so
@@ -639,9 +641,9 @@ protected:
     // Thread body of the communication loop: send queued messages, read the
     // board's stream; returns when stopConnectionFlag is set.
     virtual void communicationLoop() = 0;
-    // One read of the board's stream into rxRawBuffer at
-    // rxRawBufferWriteOffset, advancing the write offset: the byte count, or
-    // a negative transport error.
+    // One read of the board's stream into the byte ring at its write
+    // offset (rawRing.writePointer), advancing the write offset: the byte
+    // count, or a negative transport error.
     virtual int32_t readDataFromDevice() = 0;
     // Thread body of the parser: runFrameParser with the transport's sync
     // width, kinds and batch.
@@ -654,50 +656,42 @@ protected:
     // this step per entry, without the queue's lock.
     virtual void sendQueuedMessage(uint32_t entryIdx) = 0;
 
-    // Sends every queued message, oldest first, through sendQueuedMessage,
-    // taking the queue's lock only between the messages, so that a
-    // command queues its message while an earlier one is written (a
-    // protocol's trigger pause included); once the queue is empty it
-    // answers a drain request of the procedure worker. Wakes the threads
-    // waiting for room.
-    // Answers whether a message was sent.
+    // Sends every queued message through sendQueuedMessage and
+    // noteSentRanges, and answers the procedure worker's drain request
+    // (txQueue.sendAll); answers whether a message was sent.
     bool sendQueuedMessages();
     // After entry entryIdx was written: when it changed the ranges, marks
     // the received stream's present position as the start of the new ones.
     void noteSentRanges(uint32_t entryIdx);
-    // Reads once from the board into the byte ring when roomBytes are free
-    // in it, and publishes the bytes to the parser.
+    // Reads once from the board (readDataFromDevice) into the byte ring when
+    // roomBytes are free in it, and publishes the bytes to the parser.
     enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
     RxRawRead_t readIntoRxRawBuffer(uint32_t roomBytes);
     // parsingStatus from 1 (connected) to 2 (streaming).
     void markStreaming();
-    // The communication loop's pause when it has nothing to do: at most d of
-    // device-clock time, ended early by stop and by wake() turning true, by
-    // default a queued message. wake() is checked under the queue's lock (so
-    // it may read txQueue.size()); whoever makes it true calls
-    // txQueue.notifyQueued().
-    void idleWait(Clock::duration d, const std::function<bool()>& wake = nullptr);
+    // The communication loop's pause when it has nothing to do, until
+    // stopConnectionFlag or wake() (txQueue.idleWait).
+    void idleWait(Clock::duration d, const std::function<bool()>& wake = nullptr)
+    {
+        txQueue.idleWait(d, stopConnectionFlag, wake);
+    }
     // Queues the whole register image again from the communication loop
-    // (after the board was reopened). It takes commandMutex without ever
-    // blocking on it, since a command holding the lock may be waiting for
-    // room in the queue, which only this thread makes: while the lock is
-    // held, it sends what is queued and waits until a command queues a
-    // message or releases the lock (TavuOutgoingQueue's hand-shake), then
-    // tries again. Gives up, queuing nothing, once stopConnectionFlag is
-    // set.
+    // (after the board was reopened), once it holds commandMutex, which it
+    // never blocks on (txQueue.acquireForResend); queues nothing once
+    // stopConnectionFlag is set.
     void resendRegisterImage();
     // True on the thread that runs communicationLoop.
-    bool isCommunicationThread() const;
+    bool isCommunicationThread() const { return workerThreads.isCommunicationThread(); }
 
-    // The parser thread's body: passes over the byte ring, each started once
-    // at least minBatchBytes new bytes are there, until stopConnectionFlag is
-    // set; then parsingStatus 0.
+    // The parser thread's body: passes over the byte ring, each once at
+    // least minBatchBytes new bytes are there (rawRing.waitForBatch), until
+    // stopConnectionFlag is set; then parsingStatus 0.
     void runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes);
     // Parser state for a new stream with this sync width and kinds: read
     // offset 0, seeking a sync word.
     void beginFrameParsing(uint32_t syncBytes, bool blockedDataKind);
-    // One pass of the frame reader over the bytes that rxRawBufferReadLength
-    // counts; lowers the count by the bytes consumed, which it answers.
+    // One pass of the frame reader over the byte ring's unparsed bytes;
+    // lowers their count by the bytes consumed, which it answers.
     // Runs without threads in tests.
     uint32_t parseRxRawBufferPass();
 
@@ -762,21 +756,14 @@ protected:
 
     // ---- state of the link to the board -----------------------------------
     //
-    // Failures that happen after a command has returned, reported by the
-    // transport: a queued message it dropped after its write attempts, and
-    // a board it lost and could not open again. linkStatus() answers
-    // ErrorDeviceConnectionFailed while the board is lost, else
-    // ErrorSendMessageFailed from a dropped message until the whole register
-    // image has been written to the board again, else Success. Commands
-    // answer it once they have queued their words; getNextMessage answers
+    // The failures the transport reports after a command has returned
+    // (linkState: a dropped message, a lost board). Commands answer
+    // linkStatus() once they have queued their words; getNextMessage answers
     // the lost board once the queue is empty. connect starts with Success.
-    ErrorCodes_t linkStatus() const;
-    // The board is lost and could not be opened again (a code), or it is
-    // back (Success).
-    void setLinkLost(ErrorCodes_t code);
-    // A queued message was dropped (true), or the whole image has been
-    // written again (false).
-    void setMessageDropped(bool dropped);
+    TavuLinkState linkState;
+    ErrorCodes_t linkStatus() const { return linkState.status(); }
+    void setLinkLost(ErrorCodes_t code) { linkState.setLost(code); }
+    void setMessageDropped(bool dropped) { linkState.setMessageDropped(dropped); }
 
     // ---- the parts' settings and the modality helpers ------------------------
 
@@ -899,14 +886,19 @@ protected:
 
     // ---- receive side: the transport's byte ring and the parser -----------
 
-    // The byte ring and the sample ring are resident from their allocation
-    // on (allocateResidentRing): no page fault while the stream runs.
-    // Allocated and freed by the transport (allocateRawRing, freeRawRing).
-    std::unique_ptr<uint8_t[], ResidentRingDeleter> rxRawBuffer;
-    uint32_t rxRawBufferReadOffset = 0;
-    uint32_t rxRawBufferReadLength = 0;
-    uint32_t rxRawBufferWriteOffset = 0;
-    uint32_t rxRawBufferMask = 0;
+    // The transport's byte ring, with its own lock and conditions (a leaf
+    // of the lock order, see its declaration). Allocated and freed by the
+    // transport (allocateRawRing, freeRawRing). Its parts under the
+    // device's names; the unparsed length takes the ring's lock.
+    TavuRawRing rawRing;
+    uint8_t* rxRawBuffer() { return rawRing.data(); }
+    uint32_t rxRawBufferMask() const { return rawRing.mask(); }
+    uint32_t rxRawBufferReadOffset() const { return rawRing.readOffset(); }
+    uint32_t rxRawBufferWriteOffset() const { return rawRing.writeOffset(); }
+    uint32_t rxRawBufferReadLength() { return rawRing.unparsed(); }
+    std::mutex& rxRawMutex() { return rawRing.mutex(); }
+    std::condition_variable& rxRawBufferNotEmpty() { return rawRing.notEmpty(); }
+    std::condition_variable& rxRawBufferNotFull() { return rawRing.notFull(); }
 
     // ---- received messages and samples ------------------------------------
 
@@ -917,7 +909,7 @@ protected:
     // parsingStatus and the freeing of the sample ring. In the lock order
     // it may be taken while commandMutex is held; no other lock of the
     // device is taken while it is held, and it is never taken while
-    // the outgoing queue's lock, rxRawMutex or ljMutex is held.
+    // the outgoing queue's lock, the byte ring's lock or ljMutex is held.
     RxMessages rxMessages;
     // The parser's side: the frame state machine, the sample ring of
     // rxDataRingSize() + 1 values (the last mirrors the first; the size is
@@ -939,7 +931,7 @@ protected:
     // (lastParsedMsgTypeId). Owns no lock; it takes the queue's lock and
     // ljMutex one at a time, never the one while holding the other.
     TavuMessageReader messageReader{{rxMessages, frameReader, rxEnabledTypesMap, rxWordLengths,
-        voltageChannelsNum, currentChannelsNum, parsingStatus, stopConnectionFlag, linkLostCode,
+        voltageChannelsNum, currentChannelsNum, parsingStatus, stopConnectionFlag, linkState,
         rangeMarks, deliveredDataRows, ljMutex, dataFilter, procedures, ccLiquidJunctionOffsets,
         downsamplingFlag, selectedDownsamplingRatio, downsamplingOffset}};
     int32_t lastParsedMsgTypeId() const { return messageReader.lastParsedMsgTypeId(); }
@@ -950,14 +942,6 @@ protected:
     // its declaration and at commandMutex) and the resend's hand-shake with
     // commandMutex. Allocated with the buffers.
     TavuOutgoingQueue txQueue{TxMsgBufferSize};
-    // The resolutions of the last message written (communication thread).
-    double txSentVoltageResolution = 1.0;
-    double txSentCurrentResolution = 1.0;
-    // Bytes put into the byte ring since the threads started (the
-    // communication thread), and bytes the parser has consumed of them (the
-    // parser thread): positions in the received stream, for the range marks.
-    uint64_t rxRawBytesReceivedTotal = 0;
-    uint64_t rxRawBytesParsedTotal = 0;
     uint16_t txDataWords = 0;
     uint16_t txMaxWords = 0;
     uint16_t txMaxRegisters = 0;
@@ -1013,11 +997,11 @@ protected:
 
     // ---- threads and synchronisation ---------------------------------------
 
-    std::thread rxThread;
-    std::thread parserThread;
-    std::mutex rxRawMutex;
-    std::condition_variable rxRawBufferNotEmpty;
-    std::condition_variable rxRawBufferNotFull;
+    // The communication loop's and the parser's threads; connect starts
+    // them, joinWorkerThreads joins them.
+    TavuWorkerThreads workerThreads;
+    std::thread& rxThread() { return workerThreads.communicationThread(); }
+    std::thread& parserThread() { return workerThreads.parserThread(); }
     // Set by the model: 0x5AA5 on Opal Kelly modules (compared on 16 bits),
     // 0x5AA55AA5 on the USB data board.
     uint32_t rxSyncWord = 0x5AA5;
@@ -1054,7 +1038,8 @@ protected:
     // outermost lock of the device: while it is held, the outgoing queue's
     // lock (txQueue), ljMutex and the message queue's lock may be taken
     // (briefly, one at a time, the innermost lock of the base class's
-    // txQueueDrain too); it is never taken while any of them or rxRawMutex is held.
+    // txQueueDrain too); it is never taken while any of them or the byte
+    // ring's lock (rawRing) is held.
     // Its release takes the outgoing queue's lock once the lock is free
     // (TavuOutgoingQueue::noteCommandLockReleased). The communication
     // thread only ever tries it (resendRegisterImage), without the queue's
@@ -1075,11 +1060,6 @@ private:
     // Notifies every condition variable of the device, each after taking
     // its mutex once, so that a waiter sees stopConnectionFlag.
     void wakeAllWaiters();
-
-    std::atomic<std::thread::id> communicationThreadId{};
-    std::atomic<bool> workerThreadsFailed{false};
-    std::atomic<ErrorCodes_t> linkLostCode{Success};
-    std::atomic<bool> messageDropped{false};
 };
 
 #endif

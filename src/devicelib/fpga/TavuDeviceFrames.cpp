@@ -3,18 +3,6 @@
 // unpacks the frames into the sample ring and the message queue.
 #include "devicelib/fpga/TavuDevice.h"
 
-#include "devicelib/core/Clock.h"
-
-#include <chrono>
-
-namespace {
-
-// The parser's wait for bytes, in slices, so that the stop flag is looked
-// at even when no notification comes.
-constexpr std::chrono::milliseconds RxRawWaitSlice(3);
-
-} // namespace
-
 void TavuDevice::beginFrameParsing(uint32_t syncBytes, bool blockedDataKind)
 {
     RxFrameFormat format;
@@ -29,7 +17,7 @@ void TavuDevice::beginFrameParsing(uint32_t syncBytes, bool blockedDataKind)
     format.voltageChannels = voltageChannelsNum;
     format.currentChannels = currentChannelsNum;
     frameReader.beginFrameParsing(format, syncBytes + 4);
-    rxRawBufferReadOffset = 0;
+    rawRing.setReadOffset(0);
 }
 
 void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes)
@@ -39,16 +27,7 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
     // starts only when more have arrived.
     uint32_t leftover = 0;
     while (!stopConnectionFlag) {
-        {
-            std::unique_lock<std::mutex> lock(rxRawMutex);
-            const auto ready = [&] {
-                return stopConnectionFlag
-                    || (rxRawBufferReadLength >= minBatchBytes && rxRawBufferReadLength > leftover);
-            };
-            while (!ready()) {
-                deviceClock().waitFor(lock, rxRawBufferNotEmpty, RxRawWaitSlice, ready);
-            }
-        }
+        rawRing.waitForBatch(minBatchBytes, leftover, stopConnectionFlag);
         if (stopConnectionFlag) {
             break;
         }
@@ -64,21 +43,12 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
 
 uint32_t TavuDevice::parseRxRawBufferPass()
 {
-    uint32_t available = 0;
-    {
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        available = rxRawBufferReadLength;
-    }
-    if (!frameReader.parsePass(rxRawBuffer.get(), rxRawBufferMask, rxRawBufferReadOffset, available,
-            rxRawBytesParsedTotal)) {
-        return 0;
-    }
-    const uint32_t consumed = available - frameReader.rxRawBytesToParse();
-    rxRawBytesParsedTotal += consumed;
-    {
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        rxRawBufferReadLength -= consumed;
-    }
-    deviceClock().notifyAll(rxRawBufferNotFull);
-    return consumed;
+    return rawRing.pass([this](const uint8_t* bytes, uint32_t mask, uint32_t& readOffset,
+                            uint32_t available, uint64_t position, uint32_t& left) {
+        if (!frameReader.parsePass(bytes, mask, readOffset, available, position)) {
+            return false;
+        }
+        left = frameReader.rxRawBytesToParse();
+        return true;
+    });
 }

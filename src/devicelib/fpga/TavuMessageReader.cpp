@@ -99,7 +99,7 @@ ErrorCodes_t TavuMessageReader::waitForQueuedEntries(RxMessages::Locked& queue)
             RxMsgWait, [this] { return link_.parsingStatus == 0 || link_.stopConnectionFlag; })) {
         // A board that was lost and could not be opened again sends
         // nothing more until it is back.
-        const ErrorCodes_t lost = link_.linkLostCode.load();
+        const ErrorCodes_t lost = link_.linkState.lostCode();
         return lost != Success ? lost : ErrorNoDataAvailable;
     }
     return Success;

@@ -9,6 +9,7 @@
 #include "devicelib/core/RxOutput.h"
 #include "devicelib/fpga/RxMsgQueueEntry.h"
 #include "devicelib/fpga/TavuFrameReader.h"
+#include "devicelib/fpga/TavuLinkState.h"
 
 #include <array>
 #include <atomic>
@@ -49,7 +50,7 @@ public:
         // transport's lost-board code.
         const int32_t& parsingStatus;
         const std::atomic<bool>& stopConnectionFlag;
-        const std::atomic<ErrorCodes_t>& linkLostCode;
+        const TavuLinkState& linkState;
         // The range changes on their way (their own lock) and the rows of
         // data handed out.
         RangeMarks& rangeMarks;

@@ -76,7 +76,7 @@ TavuOpalKellyDevice::TavuOpalKellyDevice(std::string deviceId)
     : TavuDevice(std::move(deviceId))
     , frontPanel(okFrontPanel_Construct())
 {
-    rxRawBufferMask = RxRawBufferSize - 1;
+    rawRing.setSize(RxRawBufferSize);
 }
 
 TavuOpalKellyDevice::~TavuOpalKellyDevice()
@@ -267,7 +267,7 @@ int32_t TavuOpalKellyDevice::readDataFromDevice()
 {
     const uint32_t length = std::min(rxTransferBytes, rxRawBufferSlackBytes);
     const int64_t result = okFrontPanel_ReadFromBlockPipeOut(
-        frontPanel, PipeOutAddress, BlockSize, length, rxRawBuffer.get() + rxRawBufferWriteOffset);
+        frontPanel, PipeOutAddress, BlockSize, length, rawRing.writePointer());
     if (result >= 0) {
         // A read that ran past the end of the ring into the slack wraps.
         const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(result, length));

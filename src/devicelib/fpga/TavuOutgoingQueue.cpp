@@ -141,3 +141,24 @@ void TavuOutgoingQueue::noteCommandLockReleased()
     }
     notifyQueued();
 }
+
+void TavuOutgoingQueue::resetSentRanges(double voltageResolution, double currentResolution)
+{
+    sentVoltageResolution_ = voltageResolution;
+    sentCurrentResolution_ = currentResolution;
+}
+
+bool TavuOutgoingQueue::takeSentRanges(
+    uint32_t idx, double& voltageResolution, double& currentResolution)
+{
+    const TavuTxMessage_t& message = at(idx);
+    if (message.voltageResolution == sentVoltageResolution_
+        && message.currentResolution == sentCurrentResolution_) {
+        return false;
+    }
+    sentVoltageResolution_ = message.voltageResolution;
+    sentCurrentResolution_ = message.currentResolution;
+    voltageResolution = sentVoltageResolution_;
+    currentResolution = sentCurrentResolution_;
+    return true;
+}

@@ -104,11 +104,21 @@ public:
     // wakes a resend that waits for it.
     void noteCommandLockReleased();
 
+    // The resolutions of the last message written, kept by the thread that
+    // sends: the image's when the threads start (resetSentRanges). After
+    // entry idx was written, takeSentRanges answers true, with the entry's
+    // resolutions, when they differ from the kept ones, and keeps them.
+    void resetSentRanges(double voltageResolution, double currentResolution);
+    bool takeSentRanges(uint32_t idx, double& voltageResolution, double& currentResolution);
+
 private:
     // Under the queue's lock: a resend waits for the command lock, and the
     // lock was released since its last wait.
     bool resendWaiting_ = false;
     bool commandLockReleased_ = false;
+    // The thread that sends (and, before it starts, the one that starts it).
+    double sentVoltageResolution_ = 1.0;
+    double sentCurrentResolution_ = 1.0;
 };
 
 #endif

@@ -25,9 +25,9 @@
 //
 // Lock: the ring's own (mutex()) guards the unparsed length and the ring's
 // allocation. It is a leaf of the device's lock order: no other lock is
-// taken while it is held, and it is never taken while the device's
-// commandMutex, the outgoing queue's lock, the message queue's lock or
-// ljMutex is held. The bytes are handed over through the length: the
+// taken while it is held. It may be taken while the device's commandMutex
+// is held, never while the outgoing queue's lock, the message queue's lock
+// or ljMutex is. The bytes are handed over through the length: the
 // write offset and the received total belong to the communication thread,
 // the read offset and the parsed total to the parser thread. Every wait
 // ends early once the caller's stop flag is set; whoever sets it calls

@@ -155,7 +155,7 @@ ErrorCodes_t TavuRuxaDevice::isDeviceUpgradable(std::string deviceId)
 TavuRuxaDevice::TavuRuxaDevice(std::string deviceId)
     : TavuDevice(std::move(deviceId))
 {
-    rxRawBufferMask = RawRingBytes - 1;
+    rawRing.setSize(RawRingBytes);
 }
 
 TavuRuxaDevice::~TavuRuxaDevice()
@@ -312,11 +312,11 @@ void TavuRuxaDevice::communicationLoop()
 
 int32_t TavuRuxaDevice::readDataFromDevice()
 {
-    if (bulkInEndpoint == nullptr || rxRawBuffer == nullptr) {
+    if (bulkInEndpoint == nullptr || rxRawBuffer() == nullptr) {
         return 0;
     }
     int64_t length = rxTransferBytes;
-    const bool ok = bulkInEndpoint->xferData(rxRawBuffer.get() + rxRawBufferWriteOffset, length);
+    const bool ok = bulkInEndpoint->xferData(rawRing.writePointer(), length);
     if (length < 0) {
         setLinkLost(ErrorDeviceConnectionFailed);
         return -1;

@@ -120,12 +120,8 @@ public:
     // for the parser, as a transport read does.
     void appendRaw(const Bytes& bytes)
     {
-        for (uint8_t b : bytes) {
-            rxRawBuffer[rxRawBufferWriteOffset] = b;
-            rxRawBufferWriteOffset = (rxRawBufferWriteOffset + 1) & rxRawBufferMask;
-        }
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        rxRawBufferReadLength += static_cast<uint32_t>(bytes.size());
+        writeRaw(bytes);
+        rawRing.setUnparsed(rawRing.unparsed() + static_cast<uint32_t>(bytes.size()));
     }
 
     // Puts a message with these words into the sample ring and the queue,
@@ -220,6 +216,7 @@ public:
     using TavuDevice::markStreamBreak;
     using TavuDevice::parseRxRawBufferPass;
     using TavuDevice::procedures;
+    using TavuDevice::rawRing;
     using TavuDevice::resendRegisterImage;
     using TavuDevice::rxDataBuffer;
     using TavuDevice::rxDataBufferWriteOffset;
@@ -271,12 +268,7 @@ protected:
                 }
                 if (read == RxRawReadNoRoom) {
                     // Until the parser has made room.
-                    std::unique_lock<std::mutex> lock(rxRawMutex);
-                    deviceClock().waitFor(
-                        lock, rxRawBufferNotFull, std::chrono::milliseconds(20), [&] {
-                            return stopConnectionFlag
-                                || rxRawBufferReadLength + needed <= rxRawBufferMask + 1u;
-                        });
+                    rawRing.waitForRoom(needed, std::chrono::milliseconds(20), stopConnectionFlag);
                     continue;
                 }
             }
@@ -299,10 +291,7 @@ protected:
             input.pop_front();
             pendingChunks = input.size();
         }
-        for (uint8_t b : chunk) {
-            rxRawBuffer[rxRawBufferWriteOffset] = b;
-            rxRawBufferWriteOffset = (rxRawBufferWriteOffset + 1) & rxRawBufferMask;
-        }
+        writeRaw(chunk);
         return static_cast<int32_t>(chunk.size());
     }
 
@@ -322,6 +311,17 @@ protected:
     }
 
 private:
+    // Writes bytes into the byte ring from its write position on.
+    void writeRaw(const Bytes& bytes)
+    {
+        uint32_t w = rawRing.writeOffset();
+        for (uint8_t b : bytes) {
+            rawRing.data()[w] = b;
+            w = (w + 1) & rawRing.mask();
+        }
+        rawRing.setWriteOffset(w);
+    }
+
     uint32_t frontChunkBytes()
     {
         std::lock_guard<std::mutex> lock(inputMutex);

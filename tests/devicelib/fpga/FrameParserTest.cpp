@@ -127,8 +127,8 @@ TEST_P(ParserTable, PublishesTheExpectedMessages)
     ASSERT_EQ(model.allocateBuffers(), Success);
     model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, c.lossEnabled);
     model.beginFrameParsing(c.config.syncBytes, c.config.syncBytes == 4);
-    model.rxRawBufferReadOffset = c.startOffset;
-    model.rxRawBufferWriteOffset = c.startOffset;
+    model.rawRing.setReadOffset(c.startOffset);
+    model.rawRing.setWriteOffset(c.startOffset);
 
     for (const Bytes& chunk : c.chunks) {
         model.appendRaw(chunk);
@@ -137,8 +137,8 @@ TEST_P(ParserTable, PublishesTheExpectedMessages)
     EXPECT_EQ(published(model), c.expected);
     // Every stream of the table ends on a sync word: all of it is consumed,
     // and the read position stands where the writer does.
-    EXPECT_EQ(model.rxRawBufferReadLength, 0u);
-    EXPECT_EQ(model.rxRawBufferReadOffset, model.rxRawBufferWriteOffset);
+    EXPECT_EQ(model.rxRawBufferReadLength(), 0u);
+    EXPECT_EQ(model.rxRawBufferReadOffset(), model.rxRawBufferWriteOffset());
 }
 
 // Bytes after the sync word of a data frame of the small model: type,
@@ -272,7 +272,7 @@ TEST(FrameParser, NothingIsUnpackedUntilTheTrailingSyncArrives)
     EXPECT_TRUE(published(model).empty());
     // The incomplete frame stays counted: its sync word was consumed, its
     // type word is looked at again next time.
-    EXPECT_EQ(model.rxRawBufferReadLength, 12u - 2u);
+    EXPECT_EQ(model.rxRawBufferReadLength(), 12u - 2u);
 
     model.appendRaw(syncBytes());
     model.parseRxRawBufferPass();

@@ -377,7 +377,7 @@ TEST(FrameConversion, BlockedAndCurrentOnlyFramesBecomeWholeRows)
             frameBytes(static_cast<uint16_t>(2 * n * t), currents, 4),
             tavu_test::syncBytes(4),
         });
-        const std::size_t ringBytes = static_cast<std::size_t>(model.rxRawBufferMask) + 1;
+        const std::size_t ringBytes = static_cast<std::size_t>(model.rxRawBufferMask()) + 1;
         std::size_t rawStart = 0;
         if (c.place == Place::AcrossByteRingEnd) {
             // The end of the byte ring halfway through the current-only
@@ -390,11 +390,11 @@ TEST(FrameConversion, BlockedAndCurrentOnlyFramesBecomeWholeRows)
             rawStart = ringBytes - payloadAt - n * t;
         }
         for (std::size_t k = 0; k < stream.size(); ++k) {
-            model.rxRawBuffer[(rawStart + k) % ringBytes] = stream[k];
+            model.rxRawBuffer()[(rawStart + k) % ringBytes] = stream[k];
         }
-        model.rxRawBufferReadLength = static_cast<uint32_t>(stream.size());
+        model.rawRing.setUnparsed(static_cast<uint32_t>(stream.size()));
         model.beginFrameParsing(4, true);
-        model.rxRawBufferReadOffset = static_cast<uint32_t>(rawStart);
+        model.rawRing.setReadOffset(static_cast<uint32_t>(rawStart));
         model.parseRxRawBufferPass();
 
         int16_t* data = nullptr;

@@ -60,7 +60,7 @@ TEST(TavuDeviceConnection, ConnectRunsTheSequenceAndDisconnectUndoesIt)
     EXPECT_EQ(model.getParsingStatus(), 0);
     EXPECT_TRUE(model.channelGrid.channelModels().empty());
     EXPECT_EQ(model.queueEntries(), nullptr);
-    EXPECT_EQ(model.rxRawBuffer, nullptr);
+    EXPECT_EQ(model.rxRawBuffer(), nullptr);
     // Disconnecting again, as the destructor does, is harmless.
     model.deinitialize();
     RxOutput_t out;

@@ -230,20 +230,20 @@ TEST_F(TavuOpalKellyOpening, ReadAcrossTheEndOfTheRingWrapsToItsStart)
     TestOpalKellyModel model(BoardSerial);
     ASSERT_EQ(model.openConnection(fw.path()), Success);
     ASSERT_EQ(model.allocateBuffers(), Success);
-    const uint32_t ring = model.rxRawBufferMask + 1;
+    const uint32_t ring = model.rxRawBufferMask() + 1;
     ASSERT_EQ(ring, 0x1000000u);
     const uint32_t start = ring - 5000;
-    model.rxRawBufferWriteOffset = start;
-    std::memset(model.rxRawBuffer.get(), 0, 0x4000);
+    model.rawRing.setWriteOffset(start);
+    std::memset(model.rxRawBuffer(), 0, 0x4000);
 
     int32_t bytes = 0;
     clock->runDriven([&] { bytes = model.readDataFromDevice(); });
     ASSERT_EQ(bytes, 0x4000);
-    EXPECT_EQ(model.rxRawBufferWriteOffset, 0x4000u - 5000u);
+    EXPECT_EQ(model.rxRawBufferWriteOffset(), 0x4000u - 5000u);
 
-    const uint8_t* raw = model.rxRawBuffer.get();
+    const uint8_t* raw = model.rxRawBuffer();
     std::vector<uint8_t> stream(raw + start, raw + ring);
-    stream.insert(stream.end(), raw, raw + model.rxRawBufferWriteOffset);
+    stream.insert(stream.end(), raw, raw + model.rxRawBufferWriteOffset());
     const std::vector<ParsedFrame> frames = parseFrames(stream);
     ASSERT_EQ(frames.size(), 0x4000u / 14u);
     for (const ParsedFrame& f : frames) {

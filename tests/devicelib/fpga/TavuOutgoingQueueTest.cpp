@@ -195,4 +195,48 @@ TEST(TavuOutgoingQueue, ResendTriesTheLockBetweenSendsAndGivesUpOnStop)
     EXPECT_EQ(sends, 0);
 }
 
+TEST(TavuOutgoingQueue, SentRangesChangeOnlyWithAMessageInOtherRanges)
+{
+    TavuOutgoingQueue queue(4);
+    ASSERT_TRUE(queue.allocate());
+    Image image;
+    image.words.assign(2, 0);
+    const std::atomic<bool> stop{false};
+    queue.resetSentRanges(0.5, 0.25);
+
+    struct Step {
+        double voltage;
+        double current;
+        bool changed;
+    };
+    // The first message in the image's ranges changes nothing; either
+    // resolution differing does, once.
+    const Step steps[] = {
+        {0.5, 0.25, false},
+        {0.5, 0.125, true},
+        {0.5, 0.125, false},
+        {2.0, 0.125, true},
+        {0.5, 0.25, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.voltage << " " << step.current);
+        image.voltage = step.voltage;
+        image.current = step.current;
+        ASSERT_TRUE(queue.queueWindow(image.window(0, 2), 1ms, stop, nullptr));
+        uint32_t idx = 0;
+        {
+            const std::lock_guard<std::mutex> lock(queue.mutex());
+            idx = queue.takeFront();
+            queue.popFront();
+        }
+        double v = -1.0;
+        double i = -1.0;
+        EXPECT_EQ(queue.takeSentRanges(idx, v, i), step.changed);
+        if (step.changed) {
+            EXPECT_EQ(v, step.voltage);
+            EXPECT_EQ(i, step.current);
+        }
+    }
+}
+
 } // namespace

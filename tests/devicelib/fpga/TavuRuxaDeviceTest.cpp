@@ -457,7 +457,7 @@ TEST_F(TavuRuxaDeviceTest, StreamsTheTenMegahertzModelWithoutLossAcrossTheRingsE
 
     EXPECT_EQ(device.disconnect(), Success);
     EXPECT_GT(board->deliveredBytes(), 0x1000000u) << "the stream went past the ring's end";
-    EXPECT_EQ(device.rxRawBufferWriteOffset % 0x100000, 1000u);
+    EXPECT_EQ(device.rxRawBufferWriteOffset() % 0x100000, 1000u);
 }
 
 TEST_F(TavuRuxaDeviceTest, LostBoardIsReportedOnceTheQueueIsEmpty)
@@ -538,7 +538,7 @@ TEST(TavuRuxaDeviceFramesTest, ParserCutsBlockedDataHeaderAndAuxiliaryFrames)
         frameBytes(0, blocked, 4),
         tavu_test::syncBytes(4),
     });
-    std::memcpy(device.rxRawBuffer.get(), stream.data(), stream.size());
+    std::memcpy(device.rxRawBuffer(), stream.data(), stream.size());
     device.countRawBytes(static_cast<uint32_t>(stream.size()));
     device.parseRxRawBufferPass();
 

@@ -170,6 +170,7 @@ public:
     }
 
     using TavuDevice::linkStatus;
+    using TavuDevice::rawRing;
     using TavuDevice::rxRawBuffer;
     using TavuDevice::rxRawBufferMask;
     using TavuDevice::rxRawBufferReadLength;

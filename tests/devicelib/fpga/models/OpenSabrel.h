@@ -31,11 +31,7 @@ public:
     }
 
     // Bytes counted in the byte ring, as the transport counts them.
-    void countRawBytes(uint32_t n)
-    {
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        rxRawBufferReadLength += n;
-    }
+    void countRawBytes(uint32_t n) { rawRing.setUnparsed(rawRing.unparsed() + n); }
 
     using TavuSabrel_V01::allocateBuffers;
     using TavuSabrel_V01::applyDefaultConfiguration;
@@ -58,6 +54,7 @@ public:
     using TavuSabrel_V01::protocolFrequencyRange;
     using TavuSabrel_V01::protocolMaxItemsNum;
     using TavuSabrel_V01::protocolTimeRange;
+    using TavuSabrel_V01::rawRing;
     using TavuSabrel_V01::realSamplingRatesArray;
     using TavuSabrel_V01::rxDataBuffer;
     using TavuSabrel_V01::rxMaxPayloadBytes;
