@@ -17,6 +17,7 @@
 #include "devicelib/fpga/TavuCalibrationValues.h"
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
+#include "devicelib/fpga/TavuCommandMutex.h"
 #include "devicelib/fpga/TavuDirectWrites.h"
 #include "devicelib/fpga/TavuFrameReader.h"
 #include "devicelib/fpga/TavuLinkState.h"
@@ -1007,28 +1008,8 @@ protected:
     uint32_t rxSyncWord = 0x5AA5;
 
     // The command lock: a CommandMutex whose release also wakes the
-    // communication loop while it waits for the lock to resend the register
-    // image (resendRegisterImage).
-    class DeviceCommandMutex {
-    public:
-        explicit DeviceCommandMutex(TavuDevice& device)
-            : device_(device)
-        { }
-        DeviceCommandMutex(const DeviceCommandMutex&) = delete;
-        DeviceCommandMutex& operator=(const DeviceCommandMutex&) = delete;
-        void lock() { mutex_.lock(); }
-        bool try_lock() { return mutex_.try_lock(); }
-        void unlock()
-        {
-            mutex_.unlock();
-            device_.txQueue.noteCommandLockReleased();
-        }
-        bool heldByThisThread() const { return mutex_.heldByThisThread(); }
-
-    private:
-        CommandMutex mutex_;
-        TavuDevice& device_;
-    };
+    // communication loop's resend (TavuCommandMutex).
+    using DeviceCommandMutex = TavuCommandMutex;
 
     // Serialises everything that encodes into txWords or queues its window.
     // Not recursive: no thread takes it twice. The public commands take it
@@ -1053,7 +1034,7 @@ protected:
     // calibValues, junctionVoltages and selectors take ljMutex, which they
     // are given, while they write the tables and settings the procedure
     // worker and the sample conversion read; their callers hold this lock.
-    DeviceCommandMutex commandMutex{*this};
+    DeviceCommandMutex commandMutex{txQueue};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
 
 private:
