@@ -250,3 +250,45 @@ ErrorCodes_t TavuCalibrationValues::update(TavuCalibQuantity_t quantity,
     }
     return device_.queueIfApplied(apply);
 }
+
+ErrorCodes_t TavuCalibrationValues::resetShConductance(
+    const Selection_t& selection, const std::vector<uint16_t>& channelIndexes)
+{
+    if (coders_.calibShConductanceCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (channelIndexes.empty()
+        || selection.vcCurrentRangeIdx >= coders_.calibShConductanceCoders.size()) {
+        return ErrorValueOutOfRange;
+    }
+    const std::vector<DoubleCoder*>& rangeCoders
+        = coders_.calibShConductanceCoders[selection.vcCurrentRangeIdx];
+    for (uint16_t ch : channelIndexes) {
+        if (ch >= selection.channelsNum || ch >= rangeCoders.size() || rangeCoders[ch] == nullptr) {
+            return ErrorValueOutOfRange;
+        }
+    }
+    for (uint16_t ch : channelIndexes) {
+        device_.encodeDouble(rangeCoders[ch], 0.0);
+    }
+    return Success;
+}
+
+void TavuCalibrationValues::load(CalibrationStore& store, const std::string& serial,
+    uint16_t channelsNum, uint16_t boardsNum, const SignalRanges_t& signals) const
+{
+    CalibrationManager manager(serial, channelsNum, boardsNum,
+        static_cast<uint16_t>(signals.vcCurrentRangesNum),
+        static_cast<uint16_t>(signals.vcVoltageRangesNum),
+        static_cast<uint16_t>(signals.ccVoltageRangesNum),
+        static_cast<uint16_t>(signals.ccCurrentRangesNum));
+    manager.setValueLimits(limits(signals));
+    uint32_t error = Success;
+    CalibrationParams_t params = manager.loadCalibrations(error);
+    CalibrationFiles_t files;
+    files.fileNames = manager.getCalibrationFileNames();
+    files.okFlags = manager.getCalibrationFilesFlags();
+    files.folderPath = manager.getCalibrationFolder();
+    files.mappingFilePath = manager.getMappingFilePath();
+    store.setLoaded(std::move(params), static_cast<ErrorCodes_t>(error), std::move(files));
+}

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // The nine calibrated quantities of an FPGA-board device, in slot order.
@@ -100,9 +101,22 @@ public:
     // the same refusals.
     ErrorCodes_t update(TavuCalibQuantity_t quantity, const Selection_t& selection,
         const std::vector<uint16_t>& channelIndexes, bool apply);
+    // Encodes a shunt conductance of 0 for the listed channels in the
+    // selected voltage-clamp current range; the caller queues it.
+    // ErrorFeatureNotImplemented without the shunt coders;
+    // ErrorValueOutOfRange, encoding nothing, for an empty list, or a range
+    // or channel that the coders or the channel count do not cover; else
+    // Success.
+    ErrorCodes_t resetShConductance(
+        const Selection_t& selection, const std::vector<uint16_t>& channelIndexes);
     // What the calibration files may hold for this model: per table and
     // range, the span of the coder that encodes the values (in base units).
     CalibrationLimits_t limits(const SignalRanges_t& signals) const;
+    // Reads the calibration files of the device with this serial, for its
+    // channels and boards and within limits(signals), into the store: the
+    // tables, the loading's code and the files read.
+    void load(CalibrationStore& store, const std::string& serial, uint16_t channelsNum,
+        uint16_t boardsNum, const SignalRanges_t& signals) const;
 
 private:
     // Where a quantity's table row, calibration range and coders are, for

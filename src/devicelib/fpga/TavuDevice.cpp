@@ -4,7 +4,6 @@
 #include "devicelib/fpga/TavuDevice.h"
 
 #include "devicelib/core/Clock.h"
-#include "devicelib/fpga/CalibrationManager.h"
 
 #include <algorithm>
 #include <chrono>
@@ -370,17 +369,7 @@ ErrorCodes_t TavuDevice::getCalibMappingFilePath(std::string& path)
 
 void TavuDevice::loadCalibration()
 {
-    CalibrationManager manager(deviceId, currentChannelsNum, totalBoardsNum,
-        static_cast<uint16_t>(vcCurrentRangesNum()), static_cast<uint16_t>(vcVoltageRangesNum()),
-        static_cast<uint16_t>(ccVoltageRangesNum()), static_cast<uint16_t>(ccCurrentRangesNum()));
-    manager.setValueLimits(calibValues.limits({vcCurrentRangesNum(), vcVoltageRangesNum(),
-        ccCurrentRangesNum(), ccVoltageRangesNum(), &liquidJunctionRangesArray()}));
-    uint32_t error = Success;
-    CalibrationParams_t params = manager.loadCalibrations(error);
-    CalibrationFiles_t files;
-    files.fileNames = manager.getCalibrationFileNames();
-    files.okFlags = manager.getCalibrationFilesFlags();
-    files.folderPath = manager.getCalibrationFolder();
-    files.mappingFilePath = manager.getMappingFilePath();
-    calibration.setLoaded(std::move(params), static_cast<ErrorCodes_t>(error), std::move(files));
+    calibValues.load(calibration, deviceId, currentChannelsNum, totalBoardsNum,
+        {vcCurrentRangesNum(), vcVoltageRangesNum(), ccCurrentRangesNum(), ccVoltageRangesNum(),
+            &liquidJunctionRangesArray()});
 }

@@ -80,38 +80,6 @@ ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
     return linkStatus();
 }
 
-ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return resetCalibShConductanceHeld(std::move(channelIndexes), apply);
-}
-
-ErrorCodes_t TavuDevice::resetCalibShConductanceHeld(
-    std::vector<uint16_t> channelIndexes, bool apply)
-{
-    if (coders.record().calibShConductanceCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (channelIndexes.empty()
-        || selectedVcCurrentRangeIdx() >= coders.record().calibShConductanceCoders.size()) {
-        return ErrorValueOutOfRange;
-    }
-    const std::vector<DoubleCoder*>& rangeCoders
-        = coders.record().calibShConductanceCoders[selectedVcCurrentRangeIdx()];
-    for (uint16_t ch : channelIndexes) {
-        if (ch >= currentChannelsNum || ch >= rangeCoders.size() || rangeCoders[ch] == nullptr) {
-            return ErrorValueOutOfRange;
-        }
-    }
-    for (uint16_t ch : channelIndexes) {
-        encodeDouble(rangeCoders[ch], 0.0);
-    }
-    if (apply) {
-        stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    }
-    return linkStatus();
-}
-
 // ---- the transports' communication loop ---------------------------------------------
 
 bool TavuDevice::sendQueuedMessages()
