@@ -197,27 +197,53 @@ public:
         const CommandLock command(commandMutex);
         return directWrites.zap(currentChannelsNum, zapDurationRange, channelIndexes, duration);
     }
-    // Holding and half values of the selected range: the voltages in voltage
-    // clamp only, the currents outside it.
+    // The holding, half, gate and source values (rangedValues).
     ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> voltages, bool apply) override;
+        std::vector<Measurement_t> voltages, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return rangedValues.set(
+            RangedValue::VoltageHold, channelIndexes, std::move(voltages), apply);
+    }
     ErrorCodes_t setHoldingCurrentTuner(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> currents, bool apply) override;
+        std::vector<Measurement_t> currents, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return rangedValues.set(
+            RangedValue::CurrentHold, channelIndexes, std::move(currents), apply);
+    }
     ErrorCodes_t setVoltageStimHalf(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> voltages, bool apply) override;
+        std::vector<Measurement_t> voltages, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return rangedValues.set(
+            RangedValue::VoltageHalf, channelIndexes, std::move(voltages), apply);
+    }
     ErrorCodes_t setCurrentStimHalf(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> currents, bool apply) override;
+        std::vector<Measurement_t> currents, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return rangedValues.set(
+            RangedValue::CurrentHalf, channelIndexes, std::move(currents), apply);
+    }
     // Voltage clamp only; stores the voltages and encodes them through
     // updateLiquidJunctionVoltage.
     ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
         std::vector<Measurement_t> voltages, bool apply) override;
-    // Per board. A gate voltage is first clamped to the gate range: the gate
-    // coders' upper bound may lie beyond their field, which would wrap a
-    // larger request to a large negative voltage.
     ErrorCodes_t setGateVoltages(std::vector<uint16_t> boardIndexes,
-        std::vector<Measurement_t> gateVoltages, bool apply) override;
+        std::vector<Measurement_t> gateVoltages, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return rangedValues.set(
+            RangedValue::GateVoltage, boardIndexes, std::move(gateVoltages), apply);
+    }
     ErrorCodes_t setSourceVoltages(std::vector<uint16_t> boardIndexes,
-        std::vector<Measurement_t> sourceVoltages, bool apply) override;
+        std::vector<Measurement_t> sourceVoltages, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return rangedValues.set(
+            RangedValue::SourceVoltage, boardIndexes, std::move(sourceVoltages), apply);
+    }
     // Range selectors: the range, then every value that depends on it
     // (calibration, holding values, liquid-junction voltages) again, queued
     // once at the end. A voltage-clamp voltage range also selects the
@@ -723,23 +749,11 @@ protected:
     ErrorCodes_t queueMessage(TxMsgType_t type, bool wholeImage) override;
     ChannelModel* channelModelAt(uint16_t channelIdx) const override;
 
-    // The value setters' bodies (rangedValues), in the selected modality.
-    using ModalityRule_t = TavuRangedValues::ModalityRule_t;
-    using RangedValues_t = TavuRangedValues::Target_t;
-    ErrorCodes_t setRangedValues(const RangedValues_t& target, const std::vector<uint16_t>& indexes,
-        std::vector<Measurement_t> values, bool apply)
-    {
-        return rangedValues.set(
-            target, selectedClampingModality, indexes, std::move(values), apply);
-    }
+    // The values of the value setters (rangedValues).
+    using RangedValue = TavuRangedValues;
     // The ranges of a signal as the base class keeps them, for the range
     // selectors (selectors).
     TavuSelectors::Range_t signalRanges(TavuSelectors::Signal_t signal);
-    void reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders,
-        uint32_t rangeIdx, const RangedMeasurement_t& range, std::vector<Measurement_t>& stored)
-    {
-        rangedValues.reencode(rangeCoders, rangeIdx, range, currentChannelsNum, stored);
-    }
 
     // The calibration bodies (calibValues) on the selected ranges and the
     // calibration store's tables. The forms ending in Locked take
@@ -978,9 +992,13 @@ protected:
     // procedures' offset compensation bits. Called under commandMutex; owns
     // no lock.
     TavuSwitches switches{*this, coders.record()};
-    // The bodies of the holding, half, gate and source value setters.
-    // Called under commandMutex; owns no lock.
-    TavuRangedValues rangedValues{*this};
+    // The holding, half, gate and source values, on the base class's kept
+    // values and ranges. Called under commandMutex; owns no lock.
+    TavuRangedValues rangedValues{*this, coders.record(),
+        {selectedClampingModality, currentChannelsNum, totalBoardsNum, vcVoltageRanges,
+            ccCurrentRanges, gateVoltageRange, sourceVoltageRange, selectedVoltageHoldVector,
+            selectedCurrentHoldVector, selectedVoltageHalfVector, selectedCurrentHalfVector,
+            selectedGateVoltageVector, selectedSourceVoltageVector}};
     // The liquid-junction voltages and their offsets of the voltage
     // samples. Called under commandMutex; owns no lock, and writes the kept
     // voltages, the selected range and the offsets under ljMutex.

@@ -60,99 +60,6 @@ TavuSelectors::Range_t TavuDevice::signalRanges(TavuSelectors::Signal_t signal)
     return {ccVoltageRanges, voltageRange, voltageResolution};
 }
 
-// ---- per-channel and per-board values ------------------------------------------------
-
-ErrorCodes_t TavuDevice::setHoldingVoltageTuner(
-    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
-{
-    const CommandLock command(commandMutex);
-    RangedValues_t target;
-    target.present = !coders.record().vHoldTunerCoders.empty();
-    target.coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().vHoldTunerCoders, selectedVcVoltageRangeIdx());
-    target.count = currentChannelsNum;
-    target.rule = ModalityRule_t::VoltageClampOnly;
-    target.range = rangeAt(vcVoltageRangesArray(), selectedVcVoltageRangeIdx());
-    target.stored = &selectedVoltageHoldVector;
-    target.mirror = &ChannelModel::setVoltageHoldTuner;
-    return setRangedValues(target, channelIndexes, std::move(voltages), apply);
-}
-
-ErrorCodes_t TavuDevice::setHoldingCurrentTuner(
-    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents, bool apply)
-{
-    const CommandLock command(commandMutex);
-    RangedValues_t target;
-    target.present = !coders.record().cHoldTunerCoders.empty();
-    target.coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().cHoldTunerCoders, selectedCcCurrentRangeIdx());
-    target.count = currentChannelsNum;
-    target.rule = ModalityRule_t::NotVoltageClamp;
-    target.range = rangeAt(ccCurrentRangesArray(), selectedCcCurrentRangeIdx());
-    target.stored = &selectedCurrentHoldVector;
-    target.mirror = &ChannelModel::setCurrentHoldTuner;
-    return setRangedValues(target, channelIndexes, std::move(currents), apply);
-}
-
-ErrorCodes_t TavuDevice::setVoltageStimHalf(
-    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
-{
-    const CommandLock command(commandMutex);
-    RangedValues_t target;
-    target.present = !coders.record().vHalfTunerCoders.empty();
-    target.coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().vHalfTunerCoders, selectedVcVoltageRangeIdx());
-    target.count = currentChannelsNum;
-    target.rule = ModalityRule_t::VoltageClampOnly;
-    target.range = rangeAt(vcVoltageRangesArray(), selectedVcVoltageRangeIdx());
-    target.stored = &selectedVoltageHalfVector;
-    target.mirror = &ChannelModel::setVoltageHalf;
-    return setRangedValues(target, channelIndexes, std::move(voltages), apply);
-}
-
-ErrorCodes_t TavuDevice::setCurrentStimHalf(
-    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents, bool apply)
-{
-    const CommandLock command(commandMutex);
-    RangedValues_t target;
-    target.present = !coders.record().cHalfTunerCoders.empty();
-    target.coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().cHalfTunerCoders, selectedCcCurrentRangeIdx());
-    target.count = currentChannelsNum;
-    target.rule = ModalityRule_t::NotVoltageClamp;
-    target.range = rangeAt(ccCurrentRangesArray(), selectedCcCurrentRangeIdx());
-    target.stored = &selectedCurrentHalfVector;
-    target.mirror = &ChannelModel::setCurrentHalf;
-    return setRangedValues(target, channelIndexes, std::move(currents), apply);
-}
-
-ErrorCodes_t TavuDevice::setGateVoltages(
-    std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> gateVoltages, bool apply)
-{
-    const CommandLock command(commandMutex);
-    RangedValues_t target;
-    target.present = !coders.record().gateVoltageCoders.empty();
-    target.coders = &this->coders.record().gateVoltageCoders;
-    target.count = totalBoardsNum;
-    target.range = &gateVoltageRange;
-    target.stored = &selectedGateVoltageVector;
-    target.clampToRange = true;
-    return setRangedValues(target, boardIndexes, std::move(gateVoltages), apply);
-}
-
-ErrorCodes_t TavuDevice::setSourceVoltages(
-    std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> sourceVoltages, bool apply)
-{
-    const CommandLock command(commandMutex);
-    RangedValues_t target;
-    target.present = !coders.record().sourceVoltageCoders.empty();
-    target.coders = &this->coders.record().sourceVoltageCoders;
-    target.count = totalBoardsNum;
-    target.range = &sourceVoltageRange;
-    target.stored = &selectedSourceVoltageVector;
-    return setRangedValues(target, boardIndexes, std::move(sourceVoltages), apply);
-}
-
 // ---- liquid-junction voltages -----------------------------------------------------
 
 ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
@@ -205,8 +112,7 @@ ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
         [this, rangeIdx] {
             updateCalibValues(CalibVcVoltageGain, allChannelIndexes, false);
             updateCalibValues(CalibVcVoltageOffset, allChannelIndexes, false);
-            reencodeStoredValues(coders.record().vHoldTunerCoders, rangeIdx,
-                vcVoltageRangesArray()[rangeIdx], selectedVoltageHoldVector);
+            rangedValues.reencodeHolds(RangedValue::VoltageHold, rangeIdx);
         },
         apply);
     if (result == Success && liquidJunctionSameRangeAsVcDac) {
@@ -230,8 +136,7 @@ ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
             updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, false);
             // The shunt is not compensated in current clamp.
             resetCalibShConductanceHeld(allChannelIndexes, false);
-            reencodeStoredValues(coders.record().cHoldTunerCoders, rangeIdx,
-                ccCurrentRangesArray()[rangeIdx], selectedCurrentHoldVector);
+            rangedValues.reencodeHolds(RangedValue::CurrentHold, rangeIdx);
         },
         apply);
 }
