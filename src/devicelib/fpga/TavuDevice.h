@@ -18,11 +18,13 @@
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
 #include "devicelib/fpga/TavuCommandMutex.h"
+#include "devicelib/fpga/TavuCompensationValues.h"
 #include "devicelib/fpga/TavuDirectWrites.h"
 #include "devicelib/fpga/TavuFrameReader.h"
 #include "devicelib/fpga/TavuLinkState.h"
 #include "devicelib/fpga/TavuLiquidJunction.h"
 #include "devicelib/fpga/TavuMessageReader.h"
+#include "devicelib/fpga/TavuModalitySwitch.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
 #include "devicelib/fpga/TavuProtocols.h"
@@ -91,7 +93,7 @@ struct TavuModelRecord_t;
 // parseDataLoop (runFrameParser with its sync width and batch), with its
 // hooks readDataFromDevice and sendQueuedMessage. A model provides
 // runResetSequence, the constants, tables and coders.
-class TavuDevice : public MessageDispatcher, protected TavuCommandLink {
+class TavuDevice : public MessageDispatcher, protected TavuCommandLink, protected TavuModalityLink {
 public:
     // Sizes of the rings; every index into them is masked.
     static constexpr uint32_t RxMsgBufferSize = 0x10000;
@@ -318,12 +320,20 @@ public:
         const CommandLock command(commandMutex);
         return directWrites.setDebugWord(txWords.size(), wordOffset, value);
     }
-    // Fixes the range of the channels' multi-range compensation coders
-    // (pipette capacitance in either clamp, membrane capacitance) and
-    // re-applies their present values through setCompensationValues.
+    // The multi-range compensation values in their new ranges
+    // (compensationValues), then applied through the model's
+    // setCompensationValues body.
     ErrorCodes_t updateCompensationValues(std::vector<uint16_t> channelIndexes,
-        CompensationUserParams_t parameter, std::vector<uint16_t> rangeIndexes,
-        bool apply) override;
+        CompensationUserParams_t parameter, std::vector<uint16_t> rangeIndexes, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        std::vector<double> values;
+        const ErrorCodes_t encoded
+            = compensationValues.encodeInRanges(channelIndexes, parameter, rangeIndexes, values);
+        return encoded != Success ? encoded
+                                  : setCompensationValuesHeld(std::move(channelIndexes), parameter,
+                                      std::move(values), apply);
+    }
     ErrorCodes_t setCustomFlag(uint16_t flagIdx, bool value, bool apply) override
     {
         const CommandLock command(commandMutex);
@@ -354,14 +364,43 @@ public:
     // Device-wide reader and stimulus switches and compensation operations
     // whose bodies the models give (their forms ending in Held): these
     // take commandMutex and run the body.
-    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override;
-    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override;
-    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override;
-    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override;
-    ErrorCodes_t enableVcCompensations(bool on, bool apply) override;
-    ErrorCodes_t enableCcCompensations(bool on, bool apply) override;
+    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return turnCcVoltageReaderOnHeld(on, apply);
+    }
+    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return turnVcCurrentReaderOnHeld(on, apply);
+    }
+    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return turnVcVoltageStimulusOnHeld(on, apply);
+    }
+    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return turnCcCurrentStimulusOnHeld(on, apply);
+    }
+    ErrorCodes_t enableVcCompensations(bool on, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return enableVcCompensationsHeld(on, apply);
+    }
+    ErrorCodes_t enableCcCompensations(bool on, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return enableCcCompensationsHeld(on, apply);
+    }
     ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
-        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
+        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setCompensationValuesHeld(
+            std::move(channelIndexes), parameter, std::move(values), apply);
+    }
 
     // ---- protocols and the state array (protocols) ----------------------------
     //
@@ -466,35 +505,39 @@ public:
         return protocols.setStateArrayEnabled(protocolSettings(), channelIdx, enabled);
     }
 
-    // ---- clamping modality and procedure switches (TavuDeviceModality.cpp) ----
+    // ---- clamping modality and procedure switches ----------------------------
 
-    // The per-channel voltage-clamp switch: on for VoltageClamp, off for
-    // the zero-current and current clamps; DynamicClamp (or
-    // ClampingModalitiesNum) answers ErrorFeatureNotImplemented at once,
-    // leaving the channels before it encoded and nothing queued; larger
-    // values are skipped.
+    // The channels' voltage-clamp switch (switches).
     ErrorCodes_t setChannelsClampingModality(std::vector<uint16_t> channelIndexes,
-        std::vector<ClampingModality_t> modalities, bool apply) override;
-    // Switches the device to the modality of index modalityIdx and runs the
-    // settings that follow it: the data filter's signals (its coefficients
-    // recomputed), the liquid-junction voltages (applied in voltage clamp,
-    // kept as offsets of the voltage samples outside it), the reader and
-    // stimulus switches, ranges, compensation groups and readouts. Leaving
-    // voltage clamp stores its current range and queues the widest one at
-    // once; returning selects the stored range again. The index already
-    // selected does nothing, except on the first call. The results of the
-    // follow-up commands are not looked at; the answer is the link status.
+        std::vector<ClampingModality_t> modalities, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setChannelsClampingModalityHeld(
+            std::move(channelIndexes), std::move(modalities), apply);
+    }
+    // The device's modality with the settings that follow it (modalitySwitch).
     ErrorCodes_t setClampingModalityByIndex(
-        uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override;
-    // Start (on) or stop (off) the channels' offset recalibration or
-    // liquid-junction compensation for the procedure worker: each channel's
-    // on-board digital offset compensation bit is written with its flag and
-    // its channel model mirrors it. ErrorLiquidJunctionAndRecalibration,
-    // changing nothing, while the other procedure is active.
+        uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override
+    {
+        const CommandLock command(commandMutex);
+        return modalitySwitch.select(modalityIdx, apply, stopProtocolFirst);
+    }
+    // The procedures' switches (switches); commandMutex before ljMutex,
+    // which the request holds while it calls back to encode.
     ErrorCodes_t turnOffsetRecalibrationOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return switches.switchProcedure(
+            procedures, currentChannelsNum, false, channelIndexes, onValues, apply);
+    }
     ErrorCodes_t turnLjcOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return switches.switchProcedure(
+            procedures, currentChannelsNum, true, channelIndexes, onValues, apply);
+    }
 
     // ---- calibration values (TavuCalibrationValues) ---------------------------
     //
@@ -797,16 +840,29 @@ protected:
     // class, as the protocols part (protocols) takes them.
     TavuProtocols::Settings_t protocolSettings();
 
-    // The settings that follow a change to voltage clamp, and to the
-    // zero-current or current clamp (currentStimulus: current clamp).
-    void followVoltageClamp();
-    void followCurrentClamp(bool currentStimulus);
-    // Sets which samples the data filter treats, then recomputes its
-    // coefficients.
-    void setDataFilterSignals(bool voltages, bool currents);
-    // Body of the two procedure switches.
-    ErrorCodes_t switchProcedure(bool liquidJunction, const std::vector<uint16_t>& channelIndexes,
-        const std::vector<bool>& onValues, bool apply);
+    // The steps of the modality switch (TavuModalityLink).
+    void setDataFilterSignals(bool voltages, bool currents) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(ljMutex);
+            dataFilter.setVoltageFlag(voltages);
+            dataFilter.setCurrentFlag(currents);
+        }
+        // The coefficients are built for the signals the filter treats; the
+        // old ones would go on filtering the other signal.
+        computeFilterCoefficients();
+    }
+    void junctionFollowsModality(bool voltageClamp) override
+    {
+        voltageClamp ? junctionVoltages.followVoltageClamp(junctionSettings())
+                     : junctionVoltages.followCurrentClamp(junctionSettings());
+    }
+    bool widestVcCurrentRange(uint32_t& rangeIdx) override
+    {
+        RangedMeasurement_t widest;
+        return getMaxVCCurrentRange(widest, rangeIdx) == Success;
+    }
+    ErrorCodes_t commandLinkStatus() const override { return linkStatus(); }
 
     // ---- command bodies, run with commandMutex held -------------------------
     //
@@ -817,7 +873,7 @@ protected:
     // public command does.
     ErrorCodes_t sendCommandsHeld();
     ErrorCodes_t startProtocolHeld() { return protocols.start(protocolSettings()); }
-    ErrorCodes_t stopProtocolHeld() { return protocols.stop(protocolSettings()); }
+    ErrorCodes_t stopProtocolHeld() override { return protocols.stop(protocolSettings()); }
     ErrorCodes_t setLiquidJunctionVoltageHeld(
         std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
     {
@@ -827,22 +883,22 @@ protected:
     {
         return junctionVoltages.update(junctionSettings(), channelIdx, apply);
     }
-    ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
-    ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
-    ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
-    ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
     ErrorCodes_t setLiquidJunctionRangeHeld(uint16_t rangeIdx)
     {
         return junctionVoltages.selectRange(junctionSettings(), rangeIdx);
     }
     ErrorCodes_t resetCalibShConductanceHeld(std::vector<uint16_t> channelIndexes, bool apply);
     ErrorCodes_t updateFiltersForSamplingRateHeld();
-    ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply)
+    ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply) override
     {
         return selectors.selectReadout(
             TavuSelectors::VoltageReadout, optionIdx, selectedVoltageReadoutIdx, apply);
     }
-    ErrorCodes_t selectCurrentReadoutHeld(uint16_t optionIdx, bool apply)
+    ErrorCodes_t selectCurrentReadoutHeld(uint16_t optionIdx, bool apply) override
     {
         return selectors.selectReadout(
             TavuSelectors::CurrentReadout, optionIdx, selectedCurrentReadoutIdx, apply);
@@ -884,14 +940,35 @@ protected:
     // rather than the public commands, so that the commands of this class
     // that run them under the lock (the follow-ups of the clamping
     // modality, updateCompensationValues) reach the model's body.
-    virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply);
-    virtual ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply);
-    virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply);
-    virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply);
-    virtual ErrorCodes_t enableVcCompensationsHeld(bool on, bool apply);
-    virtual ErrorCodes_t enableCcCompensationsHeld(bool on, bool apply);
-    virtual ErrorCodes_t setCompensationValuesHeld(std::vector<uint16_t> channelIndexes,
-        CompensationUserParams_t parameter, std::vector<double> values, bool apply);
+    ErrorCodes_t turnCcVoltageReaderOnHeld(bool, bool) override
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    ErrorCodes_t turnVcCurrentReaderOnHeld(bool, bool) override
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    ErrorCodes_t turnVcVoltageStimulusOnHeld(bool, bool) override
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    ErrorCodes_t turnCcCurrentStimulusOnHeld(bool, bool) override
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    ErrorCodes_t enableVcCompensationsHeld(bool, bool) override
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    ErrorCodes_t enableCcCompensationsHeld(bool, bool) override
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCompensationValuesHeld(
+        std::vector<uint16_t>, CompensationUserParams_t, std::vector<double>, bool)
+    {
+        return ErrorFeatureNotImplemented;
+    }
 
     // ---- model constants ----------------------------------------------------
 
@@ -1013,6 +1090,18 @@ protected:
     // The zap pulse, the custom controls and the debug writes. Called under
     // commandMutex; owns no lock.
     TavuDirectWrites directWrites{*this, coders.record()};
+    // The device's clamping modality and the settings that follow it, on
+    // the base class's modality and ranges. Called under commandMutex; owns
+    // no lock.
+    TavuModalitySwitch modalitySwitch{*this, *this, coders.record(),
+        {clampingModalities, clampingModalitySet, selectedClampingModality,
+            previousClampingModality, storedVcCurrentRangeIdx, vcCurrentRanges, vcVoltageRanges,
+            ccCurrentRanges, ccVoltageRanges}};
+    // The multi-range compensation values, on the register image and the
+    // base class's kept values. Called under commandMutex; owns no lock.
+    TavuCompensationValues compensationValues{coders.record(),
+        {txWords, txModifiedStartingWord, txModifiedEndingWord, compValueMatrix,
+            currentChannelsNum}};
 
     // ---- threads and synchronisation ---------------------------------------
 

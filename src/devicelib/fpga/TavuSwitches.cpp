@@ -85,27 +85,34 @@ ErrorCodes_t TavuSwitches::setClampingModalities(std::size_t channelsNum,
     return device_.queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuSwitches::checkProcedureChannels(std::size_t channelsNum,
-    const std::vector<uint16_t>& channelIndexes, std::size_t valuesNum) const
+ErrorCodes_t TavuSwitches::switchProcedure(OffsetAndJunctionProcedures& procedures,
+    std::size_t channelsNum, bool liquidJunction, const std::vector<uint16_t>& channelIndexes,
+    const std::vector<bool>& onValues, bool apply)
 {
     const std::vector<BoolCoder*>& bits = coders_.digitalOffsetCompensationCoders;
     if (bits.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    if (TavuCommandLink::checkIndexes(channelIndexes, channelsNum, valuesNum) != Success
+    if (TavuCommandLink::checkIndexes(channelIndexes, channelsNum, onValues.size()) != Success
         || !TavuCommandLink::codersCover(bits, channelIndexes)) {
         return ErrorValueOutOfRange;
     }
-    return Success;
-}
-
-void TavuSwitches::switchProcedureChannel(uint16_t channelIdx, bool on, bool liquidJunction)
-{
-    device_.encodeBool(coders_.digitalOffsetCompensationCoders[channelIdx], on ? 1u : 0u);
-    ChannelModel* model = device_.channelModelAt(channelIdx);
-    if (model != nullptr) {
-        (model
-                ->*(liquidJunction ? &ChannelModel::setCompensatingLiquidJunction
-                                   : &ChannelModel::setRecalibratingOffset))(on);
+    const auto perChannel = [this, &bits, liquidJunction](uint16_t ch, bool on) {
+        device_.encodeBool(bits[ch], on ? 1u : 0u);
+        ChannelModel* model = device_.channelModelAt(ch);
+        if (model != nullptr) {
+            (model
+                    ->*(liquidJunction ? &ChannelModel::setCompensatingLiquidJunction
+                                       : &ChannelModel::setRecalibratingOffset))(on);
+        }
+    };
+    // The request refuses, changing nothing, while the other procedure is
+    // active; otherwise it starts and stops the channels' machines.
+    const ErrorCodes_t result = liquidJunction
+        ? procedures.requestLiquidJunction(channelIndexes, onValues, perChannel)
+        : procedures.requestOffsetRecalibration(channelIndexes, onValues, perChannel);
+    if (result != Success) {
+        return result;
     }
+    return device_.queueIfApplied(apply);
 }

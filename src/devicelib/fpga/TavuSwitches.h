@@ -3,6 +3,7 @@
 
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "devicelib/core/OffsetAndJunctionProcedures.h"
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
 
@@ -51,17 +52,19 @@ public:
     ErrorCodes_t setClampingModalities(std::size_t channelsNum,
         const std::vector<uint16_t>& channelIndexes,
         const std::vector<ClampingModality_t>& modalities, bool apply);
-    // Whether the channels' digital offset compensation bits exist
-    // (ErrorFeatureNotImplemented if not) and cover the listed channels and
-    // flags (ErrorValueOutOfRange if not); Success when a procedure may be
-    // switched on them.
-    ErrorCodes_t checkProcedureChannels(std::size_t channelsNum,
-        const std::vector<uint16_t>& channelIndexes, std::size_t valuesNum) const;
-    // Writes one channel's digital offset compensation bit for the
-    // liquid-junction procedure or the offset recalibration, and mirrors it
-    // into the channel's model as that procedure's state. The channel is
-    // one checkProcedureChannels accepted.
-    void switchProcedureChannel(uint16_t channelIdx, bool on, bool liquidJunction);
+    // Starts (on) or stops (off) the listed channels' offset recalibration,
+    // or with liquidJunction their liquid-junction compensation, for the
+    // procedure worker (procedures): each channel's on-board digital offset
+    // compensation bit is written with its flag and its channel model
+    // mirrors it; queued when applied. ErrorFeatureNotImplemented without
+    // the bits; ErrorValueOutOfRange for a channel index, or a count of
+    // flags, they do not cover; ErrorLiquidJunctionAndRecalibration,
+    // changing nothing, while the other procedure is active. The request
+    // takes ljMutex and calls back to encode under it: commandMutex, then
+    // ljMutex.
+    ErrorCodes_t switchProcedure(OffsetAndJunctionProcedures& procedures, std::size_t channelsNum,
+        bool liquidJunction, const std::vector<uint16_t>& channelIndexes,
+        const std::vector<bool>& onValues, bool apply);
 
 private:
     const std::vector<BoolCoder*>& codersOf(Switch_t which) const;
