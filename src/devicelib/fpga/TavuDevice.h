@@ -403,28 +403,7 @@ public:
     }
 
     // ---- protocols and the state array (protocols) ----------------------------
-    //
-    // A protocol is programmed as a structure, then one call per item, then
-    // started. The programming calls only encode: their words wait in the
-    // changed window until a start, a stop or another command queues them.
-    // A refused call (feature absent: ErrorFeatureNotImplemented; item count
-    // or index, value or state count out of range: ErrorValueOutOfRange)
-    // encodes nothing. Voltage items use the coders of the selected
-    // voltage-clamp voltage range, current items those of the selected
-    // current-clamp current range; values are re-expressed in that range's
-    // prefix, times in that of protocolTimeRange and frequencies in that of
-    // protocolFrequencyRange.
 
-    // With a protocol-reset coder: a stop sets the reset bit in a protocol
-    // message; a start (stopping first unless stopped) queues the pending
-    // words, then releases the bit. Without one: a start queues the whole
-    // image as a protocol message; a stop programs and starts a one-item
-    // holding protocol (20 ms at 0 with the last rest value, its id one
-    // below the last one), and answers the programming's failure instead of
-    // starting anything when that fails: the registers would still hold the
-    // protocol being stopped, and starting them would run it again. Once
-    // they have queued, start and stop answer the link status, as the
-    // commands do.
     ErrorCodes_t startProtocol() override
     {
         const CommandLock command(commandMutex);
@@ -435,74 +414,102 @@ public:
         const CommandLock command(commandMutex);
         return stopProtocolHeld();
     }
-    // Stops the protocol (whatever that answers) and queues the whole image
-    // as a state-array message.
     ErrorCodes_t startStateArray() override
     {
         const CommandLock command(commandMutex);
-        return protocols.startStateArray(protocolSettings());
+        return protocols.startStateArray();
     }
-    // Checks, then stops the protocol when asked, then stores and encodes the
-    // id, the item and sweep counts and the rest value.
     ErrorCodes_t setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
         uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override
     {
         const CommandLock command(commandMutex);
-        return protocols.setStructure(protocolSettings(), ProtocolSignal_t::Voltage, protocolId,
-            itemsNum, sweepsNum, vRest, stopProtocolFirst);
+        return protocols.setStructure(
+            ProtocolSignal_t::Voltage, protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
     }
     ErrorCodes_t setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
-        Measurement_t time0Step, bool stimHalf) override;
+        Measurement_t time0Step, bool stimHalf) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setItem({ProtocolSignal_t::Voltage, ProtocolItemType_t::ProtocolItemStep,
+            itemIdx, nextItemIdx, loopReps, applySteps, value0, value0Step, Measurement_t(),
+            Measurement_t(), time0, time0Step, stimHalf});
+    }
     ErrorCodes_t setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
         Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
-        bool stimHalf) override;
+        bool stimHalf) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setItem({ProtocolSignal_t::Voltage, ProtocolItemType_t::ProtocolItemRamp,
+            itemIdx, nextItemIdx, loopReps, applySteps, value0, value0Step, value1, value1Step,
+            time0, time0Step, stimHalf});
+    }
     ErrorCodes_t setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
         Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
-        bool stimHalf) override;
+        bool stimHalf) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setItem({ProtocolSignal_t::Voltage, ProtocolItemType_t::ProtocolItemSine,
+            itemIdx, nextItemIdx, loopReps, applySteps, value0, value0Step, value1, value1Step,
+            freq0, freq0Step, stimHalf});
+    }
     ErrorCodes_t setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
         uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override
     {
         const CommandLock command(commandMutex);
-        return protocols.setStructure(protocolSettings(), ProtocolSignal_t::Current, protocolId,
-            itemsNum, sweepsNum, iRest, stopProtocolFirst);
+        return protocols.setStructure(
+            ProtocolSignal_t::Current, protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
     }
     ErrorCodes_t setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
-        Measurement_t time0Step, bool stimHalf) override;
+        Measurement_t time0Step, bool stimHalf) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setItem({ProtocolSignal_t::Current, ProtocolItemType_t::ProtocolItemStep,
+            itemIdx, nextItemIdx, loopReps, applySteps, value0, value0Step, Measurement_t(),
+            Measurement_t(), time0, time0Step, stimHalf});
+    }
     ErrorCodes_t setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
         Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
-        bool stimHalf) override;
+        bool stimHalf) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setItem({ProtocolSignal_t::Current, ProtocolItemType_t::ProtocolItemRamp,
+            itemIdx, nextItemIdx, loopReps, applySteps, value0, value0Step, value1, value1Step,
+            time0, time0Step, stimHalf});
+    }
     ErrorCodes_t setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
         Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
-        bool stimHalf) override;
-    // The state count and initial state, and the reaction time counted in
-    // samples of the present rate (kept, so that a new rate re-encodes it).
+        bool stimHalf) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setItem({ProtocolSignal_t::Current, ProtocolItemType_t::ProtocolItemSine,
+            itemIdx, nextItemIdx, loopReps, applySteps, value0, value0Step, value1, value1Step,
+            freq0, freq0Step, stimHalf});
+    }
     ErrorCodes_t setStateArrayStructure(
         uint16_t statesNum, uint16_t initialState, Measurement_t reactionTime) override
     {
         const CommandLock command(commandMutex);
-        return protocols.setStateArrayStructure(
-            protocolSettings(), statesNum, initialState, reactionTime);
+        return protocols.setStateArrayStructure(statesNum, initialState, reactionTime);
     }
-    // One state: its voltage (selected voltage-clamp voltage range), flags,
-    // time-out in seconds with its next state, and trigger window (selected
-    // voltage-clamp current range) with its next state. A state index
-    // without coders answers ErrorValueOutOfRange.
     ErrorCodes_t setStateArrayState(uint16_t stateIdx, Measurement_t voltage, bool timeoutEnabled,
         Measurement_t timeout, uint16_t timeoutState, Measurement_t minTriggerValue,
         Measurement_t maxTriggerValue, uint16_t triggerState, bool triggerEnabled,
-        bool deltaFlag) override;
-    // A channel index not below the channel count answers
-    // ErrorValueOutOfRange.
+        bool deltaFlag) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setState({stateIdx, voltage, timeoutEnabled, timeout, timeoutState,
+            minTriggerValue, maxTriggerValue, triggerState, triggerEnabled, deltaFlag});
+    }
     ErrorCodes_t setStateArrayEnabled(uint16_t channelIdx, bool enabled) override
     {
         const CommandLock command(commandMutex);
-        return protocols.setStateArrayEnabled(protocolSettings(), channelIdx, enabled);
+        return protocols.setStateArrayEnabled(channelIdx, enabled);
     }
 
     // ---- clamping modality and procedure switches ----------------------------
@@ -829,16 +836,9 @@ protected:
     // voltages (junctionVoltages) take them.
     TavuLiquidJunction::Settings_t junctionSettings();
 
-    // The protocol's signals, as the encoder takes them.
+    // The protocol's signals and item kinds, as the encoder takes them.
     using ProtocolSignal_t = TavuProtocolEncoder::ProtocolSignal_t;
-    // The register image and its changed window, for the encoder.
-    TavuProtocolEncoder::Image_t protocolImage()
-    {
-        return {txWords, txModifiedStartingWord, txModifiedEndingWord};
-    }
-    // The image, the selections, limits and protocol books of the base
-    // class, as the protocols part (protocols) takes them.
-    TavuProtocols::Settings_t protocolSettings();
+    using ProtocolItemType_t = TavuProtocolEncoder::ProtocolItemType_t;
 
     // The steps of the modality switch (TavuModalityLink).
     void setDataFilterSignals(bool voltages, bool currents) override
@@ -872,8 +872,8 @@ protected:
     // thread takes the lock twice. Each form does and answers what its
     // public command does.
     ErrorCodes_t sendCommandsHeld();
-    ErrorCodes_t startProtocolHeld() { return protocols.start(protocolSettings()); }
-    ErrorCodes_t stopProtocolHeld() override { return protocols.stop(protocolSettings()); }
+    ErrorCodes_t startProtocolHeld() { return protocols.start(); }
+    ErrorCodes_t stopProtocolHeld() override { return protocols.stop(); }
     ErrorCodes_t setLiquidJunctionVoltageHeld(
         std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
     {
@@ -1080,9 +1080,19 @@ protected:
     // samples. Called under commandMutex; owns no lock, and writes the kept
     // voltages, the selected range and the offsets under ljMutex.
     TavuLiquidJunction junctionVoltages{*this, coders.record(), ljMutex};
-    // The protocol and state-array commands, on protocolEncoder. Called
-    // under commandMutex; owns no lock.
-    TavuProtocols protocols{*this, protocolEncoder};
+    // The protocol and state-array commands, on protocolEncoder, the
+    // register image and the base class's selections, limits and protocol
+    // books. Called under commandMutex; owns no lock.
+    TavuProtocols protocols{*this, protocolEncoder,
+        {{txWords, txModifiedStartingWord, txModifiedEndingWord}, selectedClampingModality,
+            vcVoltageRanges, ccCurrentRanges, vcCurrentRanges, voltageProtocolStepImplemented,
+            voltageProtocolRampImplemented, voltageProtocolSinImplemented,
+            currentProtocolStepImplemented, currentProtocolRampImplemented,
+            currentProtocolSinImplemented, protocolMaxItemsNum, protocolTimeRange,
+            positiveProtocolTimeRange, protocolFrequencyRange, positiveProtocolFrequencyRange,
+            maxStateArrayStatesNum, samplingRate, currentChannelsNum, selectedProtocolId,
+            selectedProtocolItemsNum, selectedProtocolVrest, selectedProtocolIrest,
+            stateArrayReactionTime}};
     // The range, filter, sampling-rate and readout selectors. Called under
     // commandMutex; owns no lock, and writes the selected ranges and rate
     // under ljMutex.

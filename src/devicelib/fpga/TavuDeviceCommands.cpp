@@ -185,7 +185,7 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
     updateFiltersForSamplingRateHeld();
     computeFilterCoefficients();
     // The state array's reaction time counted in samples of the new rate.
-    protocolEncoder.encodeReactionTime(stateArrayReactionTime, samplingRate, protocolImage());
+    protocols.followSamplingRate();
     const ErrorCodes_t sent = queueIfApplied(apply);
     // Data received at the old rate are of no use any more.
     purgeData();

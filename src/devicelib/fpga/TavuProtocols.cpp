@@ -1,10 +1,29 @@
 // The protocol and state-array commands of the FPGA-board devices.
 #include "devicelib/fpga/TavuProtocols.h"
 
-TavuProtocols::TavuProtocols(TavuCommandLink& device, TavuProtocolEncoder& encoder)
+TavuProtocols::TavuProtocols(
+    TavuCommandLink& device, TavuProtocolEncoder& encoder, const Bindings_t& bindings)
     : device_(device)
     , encoder_(encoder)
+    , bindings_(bindings)
 { }
+
+TavuProtocols::Settings_t TavuProtocols::settings() const
+{
+    const Bindings_t& b = bindings_;
+    const auto selected = [](const OptionList<RangedMeasurement_t>& ranges) {
+        const uint32_t idx = ranges.selectedIdx();
+        return Encoder::SignalRange_t{TavuCommandLink::rangeAt(ranges.entries(), idx), idx};
+    };
+    const Offer_t offer{
+        b.voltageStep, b.voltageRamp, b.voltageSine, b.currentStep, b.currentRamp, b.currentSine};
+    return {b.image, b.modality, selected(b.vcVoltageRanges), selected(b.ccCurrentRanges),
+        selected(b.vcCurrentRanges), offer,
+        {b.maxItemsNum, b.timeRange, b.positiveTimeRange, b.frequencyRange,
+            b.positiveFrequencyRange},
+        b.maxStatesNum, b.samplingRate, b.channelsNum, b.protocolId, b.itemsNum, b.vRest, b.iRest,
+        b.reactionTime};
+}
 
 // ---- start and stop ---------------------------------------------------------------
 
@@ -63,8 +82,9 @@ ErrorCodes_t TavuProtocols::startHoldingProtocol(const Settings_t& s)
     return start(s);
 }
 
-ErrorCodes_t TavuProtocols::startStateArray(const Settings_t& s)
+ErrorCodes_t TavuProtocols::startStateArray()
 {
+    const Settings_t s = settings();
     if (!encoder_.hasStateArray()) {
         return ErrorFeatureNotImplemented;
     }
@@ -117,8 +137,9 @@ ErrorCodes_t TavuProtocols::setItem(const Settings_t& s, const ProtocolItem_t& i
 // ---- state array --------------------------------------------------------------------
 
 ErrorCodes_t TavuProtocols::setStateArrayStructure(
-    const Settings_t& s, uint16_t statesNum, uint16_t initialState, Measurement_t reactionTime)
+    uint16_t statesNum, uint16_t initialState, Measurement_t reactionTime)
 {
+    const Settings_t s = settings();
     const ErrorCodes_t result = encoder_.encodeStateArrayStructure(
         statesNum, initialState, reactionTime, s.maxStatesNum, s.samplingRate, s.image);
     if (result == Success && encoder_.hasReactionTime()) {
@@ -128,13 +149,19 @@ ErrorCodes_t TavuProtocols::setStateArrayStructure(
     return result;
 }
 
-ErrorCodes_t TavuProtocols::setState(const Settings_t& s, const Encoder::StateArrayState_t& state)
+ErrorCodes_t TavuProtocols::setState(const Encoder::StateArrayState_t& state)
 {
+    const Settings_t s = settings();
     return encoder_.encodeState(state, s.vcVoltage, s.vcCurrent, s.image);
 }
 
-ErrorCodes_t TavuProtocols::setStateArrayEnabled(
-    const Settings_t& s, uint16_t channelIdx, bool enabled)
+ErrorCodes_t TavuProtocols::setStateArrayEnabled(uint16_t channelIdx, bool enabled)
 {
-    return encoder_.encodeStateArrayEnabled(channelIdx, enabled, s.channelsNum, s.image);
+    return encoder_.encodeStateArrayEnabled(
+        channelIdx, enabled, bindings_.channelsNum, bindings_.image);
+}
+
+void TavuProtocols::followSamplingRate()
+{
+    encoder_.encodeReactionTime(bindings_.reactionTime, bindings_.samplingRate, bindings_.image);
 }
