@@ -231,7 +231,11 @@ public:
     // Voltage clamp only; stores the voltages and encodes them through
     // updateLiquidJunctionVoltage.
     ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> voltages, bool apply) override;
+        std::vector<Measurement_t> voltages, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setLiquidJunctionVoltageHeld(std::move(channelIndexes), std::move(voltages), apply);
+    }
     ErrorCodes_t setGateVoltages(std::vector<uint16_t> boardIndexes,
         std::vector<Measurement_t> gateVoltages, bool apply) override
     {
@@ -251,13 +255,33 @@ public:
     // once at the end. A voltage-clamp voltage range also selects the
     // liquid-junction range of the same index when the model ties them,
     // which queues whatever apply says.
-    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setVcCurrentRangeHeld(rangeIdx, apply);
+    }
+    ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setVcVoltageRangeHeld(rangeIdx, apply);
+    }
+    ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setCcCurrentRangeHeld(rangeIdx, apply);
+    }
+    ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setCcVoltageRangeHeld(rangeIdx, apply);
+    }
     // Re-applies every liquid-junction voltage in the new range; always
     // queues.
-    ErrorCodes_t setLiquidJunctionRange(uint16_t rangeIdx) override;
+    ErrorCodes_t setLiquidJunctionRange(uint16_t rangeIdx) override
+    {
+        const CommandLock command(commandMutex);
+        return setLiquidJunctionRangeHeld(rangeIdx);
+    }
     ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override
     {
         const CommandLock command(commandMutex);
@@ -270,20 +294,46 @@ public:
         return selectors.selectFilter(
             TavuSelectors::CcCurrentFilter, ccCurrentFilters, filterIdx, apply);
     }
-    // Per-channel switches; the stimulus and channel switches are mirrored
-    // into the channel models.
+    // The per-channel switches (switches).
     ErrorCodes_t turnStimulusOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return turnStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
+    }
     ErrorCodes_t turnChannelsOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return switches.turn(
+            TavuSwitches::ChannelSwitch, currentChannelsNum, channelIndexes, onValues, apply);
+    }
     ErrorCodes_t turnCalibrationResistorsOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return switches.turn(
+            TavuSwitches::CalibResistorSwitch, currentChannelsNum, channelIndexes, onValues, apply);
+    }
     ErrorCodes_t turnVcCurrentReaderOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return turnVcCurrentReaderOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
+    }
     ErrorCodes_t turnCcVoltageReaderOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return turnCcVoltageReaderOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
+    }
     ErrorCodes_t turnCcCurrentStimulusOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return turnCcCurrentStimulusOnOffHeld(
+            std::move(channelIndexes), std::move(onValues), apply);
+    }
     // Device-wide readout options; the coder decides what an index beyond
     // its options writes.
     ErrorCodes_t selectVoltageReadout(uint16_t optionIdx, bool apply) override
@@ -801,9 +851,6 @@ protected:
 
     // The values of the value setters (rangedValues).
     using RangedValue = TavuRangedValues;
-    // The ranges of a signal as the base class keeps them, for the range
-    // selectors (selectors).
-    TavuSelectors::Range_t signalRanges(TavuSelectors::Signal_t signal);
 
     // The calibration bodies (calibValues) on the selected ranges and the
     // calibration store's tables. The forms ending in Locked take
@@ -1096,7 +1143,11 @@ protected:
     // The range, filter, sampling-rate and readout selectors. Called under
     // commandMutex; owns no lock, and writes the selected ranges and rate
     // under ljMutex.
-    TavuSelectors selectors{*this, coders.record(), ljMutex};
+    TavuSelectors selectors{*this, coders.record(), ljMutex,
+        {{vcCurrentRanges, currentRange, currentResolution},
+            {vcVoltageRanges, voltageRange, voltageResolution},
+            {ccCurrentRanges, currentRange, currentResolution},
+            {ccVoltageRanges, voltageRange, voltageResolution}}};
     // The zap pulse, the custom controls and the debug writes. Called under
     // commandMutex; owns no lock.
     TavuDirectWrites directWrites{*this, coders.record()};
@@ -1146,8 +1197,9 @@ protected:
     // (coders), the calibration values (calibValues), the switches
     // (switches), the value setters (rangedValues), the liquid-junction
     // voltages (junctionVoltages), the protocol commands (protocols), the
-    // selectors (selectors) and the direct writes (directWrites) own no
-    // lock: they are called under this one.
+    // selectors (selectors), the direct writes (directWrites), the modality
+    // switch (modalitySwitch) and the multi-range compensation values
+    // (compensationValues) own no lock: they are called under this one.
     // calibValues, junctionVoltages and selectors take ljMutex, which they
     // are given, while they write the tables and settings the procedure
     // worker and the sample conversion read; their callers hold this lock.

@@ -45,29 +45,7 @@ ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
                                                            : nullptr;
 }
 
-TavuSelectors::Range_t TavuDevice::signalRanges(TavuSelectors::Signal_t signal)
-{
-    switch (signal) {
-    case TavuSelectors::VcCurrent:
-        return {vcCurrentRanges, currentRange, currentResolution};
-    case TavuSelectors::VcVoltage:
-        return {vcVoltageRanges, voltageRange, voltageResolution};
-    case TavuSelectors::CcCurrent:
-        return {ccCurrentRanges, currentRange, currentResolution};
-    case TavuSelectors::CcVoltage:
-        break;
-    }
-    return {ccVoltageRanges, voltageRange, voltageResolution};
-}
-
-// ---- liquid-junction voltages -----------------------------------------------------
-
-ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
-    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return setLiquidJunctionVoltageHeld(std::move(channelIndexes), std::move(voltages), apply);
-}
+// ---- liquid-junction settings -----------------------------------------------------
 
 TavuLiquidJunction::Settings_t TavuDevice::junctionSettings()
 {
@@ -80,16 +58,10 @@ TavuLiquidJunction::Settings_t TavuDevice::junctionSettings()
 
 // ---- range selectors ------------------------------------------------------------------
 
-ErrorCodes_t TavuDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return setVcCurrentRangeHeld(rangeIdx, apply);
-}
-
 ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectors.selectRange(
-        TavuSelectors::VcCurrent, signalRanges(TavuSelectors::VcCurrent), rangeIdx,
+        TavuSelectors::VcCurrent, rangeIdx,
         [this] {
             updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, false);
@@ -99,16 +71,10 @@ ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
         apply);
 }
 
-ErrorCodes_t TavuDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return setVcVoltageRangeHeld(rangeIdx, apply);
-}
-
 ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
 {
     const ErrorCodes_t result = selectors.selectRange(
-        TavuSelectors::VcVoltage, signalRanges(TavuSelectors::VcVoltage), rangeIdx,
+        TavuSelectors::VcVoltage, rangeIdx,
         [this, rangeIdx] {
             updateCalibValues(CalibVcVoltageGain, allChannelIndexes, false);
             updateCalibValues(CalibVcVoltageOffset, allChannelIndexes, false);
@@ -121,16 +87,10 @@ ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
     return result;
 }
 
-ErrorCodes_t TavuDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return setCcCurrentRangeHeld(rangeIdx, apply);
-}
-
 ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectors.selectRange(
-        TavuSelectors::CcCurrent, signalRanges(TavuSelectors::CcCurrent), rangeIdx,
+        TavuSelectors::CcCurrent, rangeIdx,
         [this, rangeIdx] {
             updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, false);
@@ -141,27 +101,15 @@ ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
         apply);
 }
 
-ErrorCodes_t TavuDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return setCcVoltageRangeHeld(rangeIdx, apply);
-}
-
 ErrorCodes_t TavuDevice::setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectors.selectRange(
-        TavuSelectors::CcVoltage, signalRanges(TavuSelectors::CcVoltage), rangeIdx,
+        TavuSelectors::CcVoltage, rangeIdx,
         [this] {
             updateCalibValues(CalibCcVoltageGain, allChannelIndexes, false);
             updateCalibValues(CalibCcVoltageOffset, allChannelIndexes, false);
         },
         apply);
-}
-
-ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
-{
-    const CommandLock command(commandMutex);
-    return setLiquidJunctionRangeHeld(rangeIdx);
 }
 
 // ---- filters and sampling rate ----------------------------------------------------------
@@ -190,50 +138,4 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
     // Data received at the old rate are of no use any more.
     purgeData();
     return sent;
-}
-
-// ---- per-channel switches -----------------------------------------------------------------
-
-ErrorCodes_t TavuDevice::turnStimulusOnOff(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return turnStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
-}
-
-ErrorCodes_t TavuDevice::turnChannelsOnOff(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return switches.turn(
-        TavuSwitches::ChannelSwitch, currentChannelsNum, channelIndexes, onValues, apply);
-}
-
-ErrorCodes_t TavuDevice::turnCalibrationResistorsOnOff(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return switches.turn(
-        TavuSwitches::CalibResistorSwitch, currentChannelsNum, channelIndexes, onValues, apply);
-}
-
-ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return turnVcCurrentReaderOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
-}
-
-ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return turnCcVoltageReaderOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
-}
-
-ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return turnCcCurrentStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }

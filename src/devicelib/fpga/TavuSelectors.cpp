@@ -2,16 +2,21 @@
 // sampling rate and readouts.
 #include "devicelib/fpga/TavuSelectors.h"
 
-TavuSelectors::TavuSelectors(
-    TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex)
+TavuSelectors::TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders,
+    std::mutex& ljMutex, const SignalRanges_t& ranges)
     : device_(device)
     , coders_(coders)
     , ljMutex_(ljMutex)
+    , ranges_(ranges)
 { }
 
-ErrorCodes_t TavuSelectors::selectRange(Signal_t signal, const Range_t& range, uint16_t rangeIdx,
-    const std::function<void()>& followUps, bool apply)
+ErrorCodes_t TavuSelectors::selectRange(
+    Signal_t signal, uint16_t rangeIdx, const std::function<void()>& followUps, bool apply)
 {
+    const Range_t& range = signal == VcCurrent ? ranges_.vcCurrent
+        : signal == VcVoltage                  ? ranges_.vcVoltage
+        : signal == CcCurrent                  ? ranges_.ccCurrent
+                                               : ranges_.ccVoltage;
     const BoolCoder* coder = signal == VcCurrent ? coders_.vcCurrentRangeCoder
         : signal == VcVoltage                    ? coders_.vcVoltageRangeCoder
         : signal == CcCurrent                    ? coders_.ccCurrentRangeCoder

@@ -62,7 +62,16 @@ public:
         OptionList<Measurement_t>& ccVoltageFilters;
     };
 
-    TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex);
+    // The ranges of the four signals, as the device keeps them.
+    struct SignalRanges_t {
+        Range_t vcCurrent;
+        Range_t vcVoltage;
+        Range_t ccCurrent;
+        Range_t ccVoltage;
+    };
+
+    TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex,
+        const SignalRanges_t& ranges);
     TavuSelectors(const TavuSelectors&) = delete;
     TavuSelectors& operator=(const TavuSelectors&) = delete;
 
@@ -71,8 +80,8 @@ public:
     // ErrorFeatureNotImplemented without the selector coder;
     // ErrorValueOutOfRange, changing nothing, for an index beyond the
     // ranges.
-    ErrorCodes_t selectRange(Signal_t signal, const Range_t& range, uint16_t rangeIdx,
-        const std::function<void()>& followUps, bool apply);
+    ErrorCodes_t selectRange(
+        Signal_t signal, uint16_t rangeIdx, const std::function<void()>& followUps, bool apply);
     // Encodes and selects filter filterIdx of the filters; queued when
     // applied. The same refusals.
     ErrorCodes_t selectFilter(
@@ -95,6 +104,7 @@ private:
     TavuCommandLink& device_;
     const TavuCoderRecord_t& coders_;
     std::mutex& ljMutex_;
+    SignalRanges_t ranges_;
 };
 
 #endif
