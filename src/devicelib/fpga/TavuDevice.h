@@ -879,10 +879,6 @@ protected:
 
     // ---- the parts' settings and the modality helpers ------------------------
 
-    // The liquid-junction settings of the base class, as the liquid-junction
-    // voltages (junctionVoltages) take them.
-    TavuLiquidJunction::Settings_t junctionSettings();
-
     // The protocol's signals and item kinds, as the encoder takes them.
     using ProtocolSignal_t = TavuProtocolEncoder::ProtocolSignal_t;
     using ProtocolItemType_t = TavuProtocolEncoder::ProtocolItemType_t;
@@ -901,8 +897,8 @@ protected:
     }
     void junctionFollowsModality(bool voltageClamp) override
     {
-        voltageClamp ? junctionVoltages.followVoltageClamp(junctionSettings())
-                     : junctionVoltages.followCurrentClamp(junctionSettings());
+        voltageClamp ? junctionVoltages.followVoltageClamp()
+                     : junctionVoltages.followCurrentClamp();
     }
     bool widestVcCurrentRange(uint32_t& rangeIdx) override
     {
@@ -924,11 +920,11 @@ protected:
     ErrorCodes_t setLiquidJunctionVoltageHeld(
         std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
     {
-        return junctionVoltages.set(junctionSettings(), channelIndexes, std::move(voltages), apply);
+        return junctionVoltages.set(channelIndexes, std::move(voltages), apply);
     }
     ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply)
     {
-        return junctionVoltages.update(junctionSettings(), channelIdx, apply);
+        return junctionVoltages.update(channelIdx, apply);
     }
     ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override;
     ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
@@ -936,7 +932,7 @@ protected:
     ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
     ErrorCodes_t setLiquidJunctionRangeHeld(uint16_t rangeIdx)
     {
-        return junctionVoltages.selectRange(junctionSettings(), rangeIdx);
+        return junctionVoltages.selectRange(rangeIdx);
     }
     ErrorCodes_t resetCalibShConductanceHeld(std::vector<uint16_t> channelIndexes, bool apply);
     ErrorCodes_t updateFiltersForSamplingRateHeld();
@@ -1126,7 +1122,11 @@ protected:
     // The liquid-junction voltages and their offsets of the voltage
     // samples. Called under commandMutex; owns no lock, and writes the kept
     // voltages, the selected range and the offsets under ljMutex.
-    TavuLiquidJunction junctionVoltages{*this, coders.record(), ljMutex};
+    TavuLiquidJunction junctionVoltages{*this, coders.record(), ljMutex,
+        {selectedLiquidJunctionVector, ccLiquidJunctionOffsets, liquidJunctionRanges,
+            liquidJunctionRange, liquidJunctionResolution, currentChannelsNum, allChannelIndexes,
+            selectedClampingModality, compensationsEnableFlags[CompRsCp],
+            calibration.params().rsCalibration, vcCurrentRanges, ccVoltageRanges}};
     // The protocol and state-array commands, on protocolEncoder, the
     // register image and the base class's selections, limits and protocol
     // books. Called under commandMutex; owns no lock.

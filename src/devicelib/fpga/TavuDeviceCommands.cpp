@@ -45,17 +45,6 @@ ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
                                                            : nullptr;
 }
 
-// ---- liquid-junction settings -----------------------------------------------------
-
-TavuLiquidJunction::Settings_t TavuDevice::junctionSettings()
-{
-    return {selectedLiquidJunctionVector, ccLiquidJunctionOffsets, liquidJunctionRanges,
-        liquidJunctionRange, liquidJunctionResolution, currentChannelsNum, allChannelIndexes,
-        selectedClampingModality, compensationsEnableFlags[CompRsCp],
-        calibration.params().rsCalibration, selectedVcCurrentRangeIdx(),
-        rangeAt(ccVoltageRangesArray(), selectedCcVoltageRangeIdx())};
-}
-
 // ---- range selectors ------------------------------------------------------------------
 
 ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
@@ -66,7 +55,7 @@ ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
             updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, false);
             updateCalibValues(CalibShConductance, allChannelIndexes, false);
-            junctionVoltages.encodeAll(junctionSettings());
+            junctionVoltages.encodeAll();
         },
         apply);
 }

@@ -30,12 +30,21 @@ int16_t truncateToInt16(double value)
 
 } // namespace
 
-TavuLiquidJunction::TavuLiquidJunction(
-    TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex)
+TavuLiquidJunction::TavuLiquidJunction(TavuCommandLink& device, const TavuCoderRecord_t& coders,
+    std::mutex& ljMutex, const Bindings_t& bindings)
     : device_(device)
     , coders_(coders)
     , ljMutex_(ljMutex)
+    , bindings_(bindings)
 { }
+
+TavuLiquidJunction::Settings_t TavuLiquidJunction::settings() const
+{
+    const Bindings_t& b = bindings_;
+    return {b.voltages, b.ccOffsets, b.ranges, b.range, b.resolution, b.channelsNum, b.allChannels,
+        b.modality, b.rsCorrection, b.rsCalibration, b.vcCurrentRanges.selectedIdx(),
+        TavuCommandLink::rangeAt(b.ccVoltageRanges.entries(), b.ccVoltageRanges.selectedIdx())};
+}
 
 ErrorCodes_t TavuLiquidJunction::set(const Settings_t& s,
     const std::vector<uint16_t>& channelIndexes, std::vector<Measurement_t> voltages, bool apply)
@@ -119,8 +128,9 @@ ErrorCodes_t TavuLiquidJunction::update(const Settings_t& s, uint16_t channelIdx
     return device_.queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuLiquidJunction::selectRange(const Settings_t& s, uint16_t rangeIdx)
+ErrorCodes_t TavuLiquidJunction::selectRange(uint16_t rangeIdx)
 {
+    const Settings_t s = settings();
     if (rangeIdx >= s.ranges.count() || rangeIdx >= s.ranges.entries().size()) {
         return ErrorValueOutOfRange;
     }
@@ -143,8 +153,9 @@ void TavuLiquidJunction::encodeAll(const Settings_t& s)
     }
 }
 
-void TavuLiquidJunction::followVoltageClamp(const Settings_t& s)
+void TavuLiquidJunction::followVoltageClamp()
 {
+    const Settings_t s = settings();
     encodeAll(s);
     const std::lock_guard<std::mutex> lock(ljMutex_);
     for (std::size_t ch = 0; ch < s.channelsNum && ch < s.ccOffsets.size(); ++ch) {
@@ -152,8 +163,9 @@ void TavuLiquidJunction::followVoltageClamp(const Settings_t& s)
     }
 }
 
-void TavuLiquidJunction::followCurrentClamp(const Settings_t& s)
+void TavuLiquidJunction::followCurrentClamp()
 {
+    const Settings_t s = settings();
     encodeAll(s);
     const std::lock_guard<std::mutex> lock(ljMutex_);
     if (s.ccVoltageRange == nullptr) {
