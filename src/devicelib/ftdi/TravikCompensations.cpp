@@ -1,5 +1,6 @@
 #include "devicelib/ftdi/TravikCompensations.h"
 
+#include "devicelib/core/ChannelModel.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <algorithm>
@@ -19,8 +20,10 @@ bool servedType(uint32_t type)
         || type == CompCcCfast;
 }
 
-// The type whose options go through the device's setSelectedChannelOption.
+// The type whose options go through the device's setSelectedChannelOption,
+// and its entry.
 constexpr uint32_t SelectedOptionType = CompRsPg;
+constexpr std::size_t SelectedOptionEntry = EntryOfType[SelectedOptionType];
 
 // Lists of equal length whose indexes are all below channelsNum (an empty
 // pair of lists passes).
@@ -153,11 +156,19 @@ void TravikCompensations::writeOptionFields(
     }
 }
 
+void TravikCompensations::writeCompensationSwitches(std::vector<uint16_t>& words) const
+{
+    switches_.writeCompensationBits(
+        words, link_.compensationChannel(), enabled_, records_.vcGroupOn);
+}
+
 // ---- switches ----------------------------------------------------------------------
 
 ErrorCodes_t TravikCompensations::sendSwitches()
 {
-    const ErrorCodes_t result = link_.commitCompensationSwitches();
+    std::vector<uint16_t> words = switches_.copy();
+    link_.updateCompensationSwitches(words);
+    const ErrorCodes_t result = switches_.commit(std::move(words));
     if (result != Success) {
         return result;
     }
@@ -240,7 +251,7 @@ ErrorCodes_t TravikCompensations::enable(
             keepFirstFailure(firstFailure, result);
             continue;
         }
-        link_.compensationSwitched(c, type, on);
+        showSwitched(c, type, on);
     }
     return firstFailure;
 }
@@ -357,7 +368,64 @@ ErrorCodes_t TravikCompensations::control(uint32_t parameter, CompensationContro
     return Success;
 }
 
+void TravikCompensations::showSwitched(uint16_t c, uint32_t type, bool on)
+{
+    ChannelModel* model = link_.compensationChannelModel(c);
+    if (model == nullptr) {
+        return;
+    }
+    switch (type) {
+    case CompCfast:
+        model->setCompensatingCfast(on);
+        break;
+    case CompCslowRs:
+        model->setCompensatingCslowRs(on);
+        break;
+    case CompRsCp:
+        model->setCompensatingRsCp(on);
+        break;
+    case CompRsPg:
+        model->setCompensatingRsPg(on);
+        break;
+    case CompCcCfast:
+        model->setCompensatingCcCfast(on);
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- options -----------------------------------------------------------------------
+
+ErrorCodes_t TravikCompensations::selectChannelOption(uint16_t optionIdx)
+{
+    const std::size_t k = SelectedOptionEntry;
+    if (!hasOption(k, optionIdx)) {
+        return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
+    }
+    const uint16_t c = link_.compensationChannel();
+    std::vector<uint16_t>& fields = optionFields_[k];
+    if (fields.size() <= c) {
+        fields.resize(std::max<std::size_t>(link_.compensationChannelsNum(), c + 1u), 0);
+    }
+    const uint16_t previous = fields[c];
+    fields[c] = optionField(k, optionIdx);
+    const ErrorCodes_t result = link_.sendSelectedChannelSwitches();
+    if (result != Success) {
+        fields[c] = previous;
+    }
+    return result;
+}
+
+ErrorCodes_t TravikCompensations::sendOptionFields()
+{
+    const uint16_t c = link_.compensationChannel();
+    std::vector<uint16_t> words = switches_.copy();
+    writeOptionFields(words, c, uint32_t{c} * switches_.tables().channelWordsStride);
+    // Kept once accepted, so that the next image sent for another setting
+    // still carries this channel's options.
+    return switches_.commit(std::move(words));
+}
 
 ErrorCodes_t TravikCompensations::setOptions(const std::vector<uint16_t>& channelIndexes,
     uint32_t type, const std::vector<uint16_t>& optionIdxs)

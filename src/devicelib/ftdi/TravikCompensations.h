@@ -7,12 +7,15 @@
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
 #include "devicelib/ftdi/TravikCommandSender.h"
+#include "devicelib/ftdi/TravikSwitches.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class ChannelModel;
 
 // Per-entry tables (compensation types 0, 6, 1, 2, 3, 4, 5, 7 in this order,
 // see TravikCompensations::entry) that a model states about its
@@ -51,16 +54,17 @@ public:
     virtual bool compensationsWithinRanges() = 0;
     virtual bool fillCompensationRegisters(std::vector<uint16_t>& payload) = 0;
     virtual void storeCompensationRegisters(std::vector<uint16_t>& payload) = 0;
-    // Sends the switch-word image with the channel's compensation bits as
-    // the books now are, and keeps it once the device accepted it.
-    virtual ErrorCodes_t commitCompensationSwitches() = 0;
+    // The model's hook that writes the channel's compensation-dependent
+    // bits into words, an image of the switch words (the device's
+    // updateCompensationSwitches; a model may lay them out its own way).
+    virtual void updateCompensationSwitches(std::vector<uint16_t>& words) = 0;
     // The device's operations on the channel's option fields (a model may
     // change them): option optionIdx of the type-4 field, and the fields as
     // they are.
     virtual ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) = 0;
     virtual ErrorCodes_t sendSelectedChannelSwitches() = 0;
-    // Channel c's model shows that compensation type is on or off.
-    virtual void compensationSwitched(uint16_t c, uint32_t type, bool on) = 0;
+    // Channel c's model, or null when it has none.
+    virtual ChannelModel* compensationChannelModel(uint16_t c) = 0;
 
 protected:
     ~TravikCompensationLink() = default;
@@ -80,7 +84,9 @@ struct TravikCompensationRecords_t {
 
 // The compensations of an FTDI amplifier: per channel and type an on/off
 // switch in the switch words (opcode 0x0801), per type an option field, and
-// the values as model-computed register codes (opcode 0x0802).
+// the values as model-computed register codes (opcode 0x0802). The switch
+// words are the switch-word part's image (TravikSwitches), which it is
+// given: it sends them through it, under the commit rule.
 //
 // It keeps the books: the model's per-entry tables, per type and channel
 // the effective enable that drives the switch bits (the request while the
@@ -101,9 +107,10 @@ public:
     static constexpr std::size_t EntriesNum = TravikCompensationTables_t::EntriesNum;
 
     TravikCompensations(TravikCommandSender& sender, TravikCompensationLink& link,
-        const TravikCompensationRecords_t& records)
+        TravikSwitches& switches, const TravikCompensationRecords_t& records)
         : sender_(sender)
         , link_(link)
+        , switches_(switches)
         , records_(records)
     { }
     TravikCompensations(const TravikCompensations&) = delete;
@@ -153,6 +160,12 @@ public:
     // Lays channel c's option fields over words, the channel's group of
     // words starting at word base (fields outside words are skipped).
     void writeOptionFields(std::vector<uint16_t>& words, uint16_t c, uint32_t base) const;
+    // Writes the compensation-dependent bits of the selected channel into
+    // words (an image of txDataWordsNum words); with the voltage-clamp
+    // compensations activated the current-clamp group goes first, so the
+    // voltage-clamp group wins a shared bit, and the other way round
+    // otherwise. Sends nothing.
+    void writeCompensationSwitches(std::vector<uint16_t>& words) const;
 
     // ---- operations -------------------------------------------------------------
 
@@ -199,13 +212,26 @@ public:
     // otherwise the image is kept and the registers follow.
     ErrorCodes_t sendChannelFlag(std::vector<bool>& flags, bool on);
     ErrorCodes_t sendGroupFlag(bool& groupFlag, bool on);
+    // Chooses option optionIdx of the selected channel's option field
+    // (compensation entry 5, type 4) and sends the image with it:
+    // ErrorCommandNotImplemented when the field has no options,
+    // ErrorValueOutOfRange for an index beyond them. A failed send restores
+    // the previous option.
+    ErrorCodes_t selectChannelOption(uint16_t optionIdx);
+    // Lays the selected channel's option fields over a copy of the image,
+    // sends it and keeps it once the device accepted it, so a later image
+    // sent by any switch operation still carries every channel's options.
+    ErrorCodes_t sendOptionFields();
 
 private:
     // The image with the selected channel's bits, then its registers.
     ErrorCodes_t sendSwitches();
+    // Channel c's model shows that compensation type is on or off.
+    void showSwitched(uint16_t c, uint32_t type, bool on);
 
     TravikCommandSender& sender_;
     TravikCompensationLink& link_;
+    TravikSwitches& switches_;
     TravikCompensationRecords_t records_;
     TravikCompensationTables_t tables_;
     std::array<std::vector<bool>, CompensationTypesNum> enabled_;

@@ -414,44 +414,88 @@ public:
         return tuners.updateCalibOffsets(TravikTuners::CcVoltageOffset, channelIndexes);
     }
 
-    // ---- compensations (TravikDeviceCompensations.cpp) -------------------------
+    // ---- compensations (the compensations part) ---------------------------------
     //
     // Each operation holds commandMutex and hands the work to the
     // compensations part (compensationBooks), whose operation of the same
     // kind says what it answers, sends and keeps: enableCompensation
     // (enable), enableVcCompensations / enableCcCompensations (enableGroup),
     // setCompensationValues (setValues), setCompensationOptions
-    // (setOptions), getCompensationControl (control), setCompensationValue
-    // (setValue), updateRegisters, sendChannelCompensationFlag
-    // (sendChannelFlag) and sendCompensationGroupFlag (sendGroupFlag). Every
-    // one leaves selectedChannelIdx as it found it.
+    // (setOptions), getCompensationOptions (optionNames),
+    // getCompensationControl (control), setCompensationValue (setValue),
+    // updateRegisters, sendChannelCompensationFlag (sendChannelFlag) and
+    // sendCompensationGroupFlag (sendGroupFlag). Every one leaves
+    // selectedChannelIdx as it found it.
 
     // The entry of the per-entry tables (compensationsImplemented, the
     // option tables) of a compensation type: 0, 2, 3, 4, 5, 6, 1, 7 for
     // types 0 to 7; CompensationEntriesNum for a type beyond them.
     static std::size_t compensationEntry(uint32_t type) { return TravikCompensations::entry(type); }
     ErrorCodes_t enableCompensation(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
-        std::vector<bool> onValues, bool apply) override;
-    ErrorCodes_t enableVcCompensations(bool enable, bool apply) override;
-    ErrorCodes_t enableCcCompensations(bool enable, bool apply) override;
+        std::vector<bool> onValues, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.enable(channelIndexes, type, onValues);
+    }
+    ErrorCodes_t enableVcCompensations(bool enable, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return enableVcCompensationsHeld(enable, apply);
+    }
+    ErrorCodes_t enableCcCompensations(bool enable, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return enableCcCompensationsHeld(enable, apply);
+    }
     ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
-        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
+        CompensationUserParams_t parameter, std::vector<double> values, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.setValues(channelIndexes, parameter, values);
+    }
     ErrorCodes_t setCompensationOptions(std::vector<uint16_t> channelIndexes,
-        CompensationTypes_t type, std::vector<uint16_t> optionIdxs, bool apply) override;
-    // ErrorFeatureNotImplemented for a type beyond 7 or without options.
+        CompensationTypes_t type, std::vector<uint16_t> optionIdxs, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.setOptions(channelIndexes, type, optionIdxs);
+    }
     ErrorCodes_t getCompensationOptions(
-        CompensationTypes_t type, std::vector<std::string>& options) override;
+        CompensationTypes_t type, std::vector<std::string>& options) override
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.optionNames(type, options);
+    }
     ErrorCodes_t getCompensationControl(
-        CompensationUserParams_t parameter, CompensationControl_t& control) override;
+        CompensationUserParams_t parameter, CompensationControl_t& control) override
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.control(parameter, control);
+    }
     // The part's books and the dispatcher's records for the channels (see
     // TravikCompensations::initialize). Models run it first, then fill
     // their controls. Runs with commandMutex held (createChannelData) and
     // takes no lock.
-    virtual void initializeCompensations();
-    ErrorCodes_t setCompensationValue(CompensationControl_t& control, Measurement_t value);
-    ErrorCodes_t updateRegisters();
-    ErrorCodes_t sendChannelCompensationFlag(std::vector<bool>& flags, bool on);
-    ErrorCodes_t sendCompensationGroupFlag(bool& groupFlag, bool on);
+    virtual void initializeCompensations() { compensationBooks.initialize(); }
+    ErrorCodes_t setCompensationValue(CompensationControl_t& control, Measurement_t value)
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.setValue(control, std::move(value));
+    }
+    ErrorCodes_t updateRegisters()
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.updateRegisters();
+    }
+    ErrorCodes_t sendChannelCompensationFlag(std::vector<bool>& flags, bool on)
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.sendChannelFlag(flags, on);
+    }
+    ErrorCodes_t sendCompensationGroupFlag(bool& groupFlag, bool on)
+    {
+        const CommandLock command(commandMutex);
+        return compensationBooks.sendGroupFlag(groupFlag, on);
+    }
 
     // ---- switch words and channel switches (TravikDeviceSwitches.cpp) ---------
     //
@@ -519,22 +563,25 @@ public:
     // Clears the channel-select bit (when the model has one) and sends
     // opcode 0x1801 with the channel; selectedChannelIdx is not changed.
     virtual ErrorCodes_t selectChannel(uint16_t channelIdx);
-    // Chooses option optionIdx of the selected channel's option field
-    // (compensation entry 5) and sends the image with it:
-    // ErrorCommandNotImplemented when the field has no options,
-    // ErrorValueOutOfRange for an index beyond them. A failed send restores
-    // the previous option.
-    virtual ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx);
-    // Lays the selected channel's option fields over a copy of the image,
-    // sends it and keeps it once the device accepted it, so a later image
-    // sent by any switch operation still carries every channel's options.
-    virtual ErrorCodes_t sendSelectedChannelSwitches();
-    // Writes the compensation-dependent bits of the selected channel into
-    // words (an image of txDataWordsNum words); with the voltage-clamp
-    // compensations activated the current-clamp group goes first, so the
-    // voltage-clamp group wins a shared bit, and the other way round
-    // otherwise. Sends nothing.
-    virtual void updateCompensationSwitches(std::vector<uint16_t>& words);
+    // The selected channel's option fields, which the compensations part
+    // keeps: setSelectedChannelOption is its selectChannelOption,
+    // sendSelectedChannelSwitches its sendOptionFields, and
+    // updateCompensationSwitches its writeCompensationSwitches (models lay
+    // the bits out their own way).
+    virtual ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx)
+    {
+        const CommandLock lock(commandMutex);
+        return setSelectedChannelOptionHeld(optionIdx);
+    }
+    virtual ErrorCodes_t sendSelectedChannelSwitches()
+    {
+        const CommandLock lock(commandMutex);
+        return sendSelectedChannelSwitchesHeld();
+    }
+    virtual void updateCompensationSwitches(std::vector<uint16_t>& words)
+    {
+        compensationBooks.writeCompensationSwitches(words);
+    }
     // Replaces the image with the first txDataWordsNum words (missing ones
     // 0) without sending: for models that sent the words themselves.
     void setSwitchesStatus(const std::vector<uint16_t>& words);
@@ -659,9 +706,15 @@ protected:
     {
         return tuners.updateLiquidJunction(channelIdx);
     }
-    // TravikDeviceCompensations.cpp
-    virtual ErrorCodes_t enableVcCompensationsHeld(bool enable, bool apply);
-    virtual ErrorCodes_t enableCcCompensationsHeld(bool enable, bool apply);
+    // The compensations part
+    virtual ErrorCodes_t enableVcCompensationsHeld(bool enable, bool /*apply*/)
+    {
+        return compensationBooks.enableGroup(true, enable);
+    }
+    virtual ErrorCodes_t enableCcCompensationsHeld(bool enable, bool /*apply*/)
+    {
+        return compensationBooks.enableGroup(false, enable);
+    }
     ErrorCodes_t setCompensationValueHeld(CompensationControl_t& control, Measurement_t value)
     {
         return compensationBooks.setValue(control, std::move(value));
@@ -681,8 +734,14 @@ protected:
     virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply);
     virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply);
     virtual ErrorCodes_t resetHwHeld(bool reset, bool apply);
-    virtual ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx);
-    virtual ErrorCodes_t sendSelectedChannelSwitchesHeld();
+    virtual ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx)
+    {
+        return compensationBooks.selectChannelOption(optionIdx);
+    }
+    virtual ErrorCodes_t sendSelectedChannelSwitchesHeld()
+    {
+        return compensationBooks.sendOptionFields();
+    }
 
     // ---- protocol helpers (protocols) ---------------------------------------------
 
@@ -748,6 +807,12 @@ protected:
     // (id: the last protocol id - 1), in the form of the clamping modality;
     // results are not looked at.
     void applyRestingProtocol();
+    // Channel c's model, or null when it has none.
+    ChannelModel* channelModel(uint16_t c) const
+    {
+        const std::vector<ChannelModel*>& models = channelGrid.channelModels();
+        return c < models.size() ? models[c] : nullptr;
+    }
 
     // ---- receive-queue helpers ------------------------------------------------------
 
@@ -836,9 +901,7 @@ protected:
 private:
     // What the parts reach of this device: the sending is sendCommandHeld,
     // the rest the members and channel models they name.
-    class PartsLink final : public TravikTunerLink,
-                            public TravikProtocolLink,
-                            public TravikCompensationLink {
+    class PartsLink final : public TravikTunerLink, public TravikProtocolLink {
     public:
         explicit PartsLink(TravikDevice& device)
             : device_(device)
@@ -862,15 +925,6 @@ private:
         ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
             uint16_t sweepsNum, const Measurement_t& rest) override;
         ErrorCodes_t startProgrammedProtocol() override;
-        uint16_t compensationChannelsNum() const override;
-        uint16_t& compensationChannel() override;
-        bool compensationsWithinRanges() override;
-        bool fillCompensationRegisters(std::vector<uint16_t>& payload) override;
-        void storeCompensationRegisters(std::vector<uint16_t>& payload) override;
-        ErrorCodes_t commitCompensationSwitches() override;
-        ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) override;
-        ErrorCodes_t sendSelectedChannelSwitches() override;
-        void compensationSwitched(uint16_t c, uint32_t type, bool on) override;
 
     private:
         TravikDevice& device_;
@@ -979,11 +1033,51 @@ protected:
 
     // ---- 16. compensations ---------------------------------------------------------------
 
+private:
+    // What the compensations part reaches of this device: the selected
+    // channel, the model's hooks and option operations, the channel models.
+    class CompensationsLink final : public TravikCompensationLink {
+    public:
+        explicit CompensationsLink(TravikDevice& device)
+            : d_(device)
+        { }
+        uint16_t compensationChannelsNum() const override { return d_.currentChannelsNum; }
+        uint16_t& compensationChannel() override { return d_.selectedChannelIdx; }
+        bool compensationsWithinRanges() override { return d_.compensationsWithinRanges(); }
+        bool fillCompensationRegisters(std::vector<uint16_t>& payload) override
+        {
+            return d_.fillCompensationRegisters(payload);
+        }
+        void storeCompensationRegisters(std::vector<uint16_t>& payload) override
+        {
+            d_.storeCompensationRegisters(payload);
+        }
+        void updateCompensationSwitches(std::vector<uint16_t>& words) override
+        {
+            d_.updateCompensationSwitches(words);
+        }
+        ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) override
+        {
+            return d_.setSelectedChannelOptionHeld(optionIdx);
+        }
+        ErrorCodes_t sendSelectedChannelSwitches() override
+        {
+            return d_.sendSelectedChannelSwitchesHeld();
+        }
+        ChannelModel* compensationChannelModel(uint16_t c) override { return d_.channelModel(c); }
+
+    private:
+        TravikDevice& d_;
+    };
+    CompensationsLink compensationsLink_{*this};
+
+protected:
     // The model's per-entry tables (model: the model fills
     // compensationBooks.tables()), the per-channel effective enables and the
     // option fields, and the compensation operations, which keep the
-    // dispatcher's records. Called under commandMutex; owns no lock.
-    TravikCompensations compensationBooks{partsLink_, partsLink_,
+    // dispatcher's records and write the switch words' compensation bits and
+    // option fields. Called under commandMutex; owns no lock.
+    TravikCompensations compensationBooks{partsLink_, compensationsLink_, switches,
         {compensationsEnableFlags, areVcCompensationsActivated, areCcCompensationsActivated,
             compensationControls, compValueMatrix}};
 

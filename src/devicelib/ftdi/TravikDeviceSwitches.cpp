@@ -9,10 +9,6 @@
 
 namespace {
 
-// Entry of the option field that setSelectedChannelOption works on
-// (compensation type 4).
-constexpr std::size_t SelectedOptionEntry = 5;
-
 // The channel list and its values: not empty, every index below the
 // channel count, as many values as channels.
 template <typename Values>
@@ -286,53 +282,6 @@ ErrorCodes_t TravikDevice::selectChannel(uint16_t channelIdx)
     }
     switches.setChannelSelectBit(false);
     return sendCommandHeld(TravikOpSelectChannel, std::vector<uint16_t>{channelIdx}, 1);
-}
-
-ErrorCodes_t TravikDevice::setSelectedChannelOption(uint16_t optionIdx)
-{
-    const CommandLock lock(commandMutex);
-    return setSelectedChannelOptionHeld(optionIdx);
-}
-
-ErrorCodes_t TravikDevice::setSelectedChannelOptionHeld(uint16_t optionIdx)
-{
-    const std::size_t k = SelectedOptionEntry;
-    if (!compensationBooks.hasOption(k, optionIdx)) {
-        return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
-    }
-    std::vector<uint16_t>& fields = compensationBooks.optionFields(k);
-    if (fields.size() <= selectedChannelIdx) {
-        fields.resize(std::max<std::size_t>(currentChannelsNum, selectedChannelIdx + 1u), 0);
-    }
-    const uint16_t previous = fields[selectedChannelIdx];
-    fields[selectedChannelIdx] = compensationBooks.optionField(k, optionIdx);
-    const ErrorCodes_t result = sendSelectedChannelSwitchesHeld();
-    if (result != Success) {
-        fields[selectedChannelIdx] = previous;
-    }
-    return result;
-}
-
-ErrorCodes_t TravikDevice::sendSelectedChannelSwitches()
-{
-    const CommandLock lock(commandMutex);
-    return sendSelectedChannelSwitchesHeld();
-}
-
-ErrorCodes_t TravikDevice::sendSelectedChannelSwitchesHeld()
-{
-    std::vector<uint16_t> words = switches.copy();
-    compensationBooks.writeOptionFields(words, selectedChannelIdx,
-        uint32_t{selectedChannelIdx} * switches.tables().channelWordsStride);
-    // Kept once accepted, so that the next image sent for another setting
-    // still carries this channel's options.
-    return switches.commit(std::move(words));
-}
-
-void TravikDevice::updateCompensationSwitches(std::vector<uint16_t>& words)
-{
-    switches.writeCompensationBits(
-        words, selectedChannelIdx, compensationBooks.allEnabled(), areVcCompensationsActivated);
 }
 
 // ---- feature queries -------------------------------------------------------------------
