@@ -497,46 +497,77 @@ public:
         return compensationBooks.sendGroupFlag(groupFlag, on);
     }
 
-    // ---- switch words and channel switches (TravikDeviceSwitches.cpp) ---------
+    // ---- switch words and channel switches (the switch-word part) -------------
     //
-    // Every operation that changes switch words works on a copy of the image
-    // (switches), sends the whole copy with opcode 0x0801 and keeps it
-    // only when the device accepted it (the commit rule); a failed send
-    // leaves the image as it was. The apply flag is not used: they always
-    // send. Channel lists: ErrorValueOutOfRange, with nothing sent or
-    // changed, for an empty list, an index at or beyond currentChannelsNum,
-    // or a value list of another length. A table without bits answers
-    // ErrorFeatureNotImplemented. Every operation holds commandMutex.
+    // Each operation that sends holds commandMutex and hands the work to the
+    // switch-word part (switches, TravikSwitches: the commit rule, the
+    // channel lists, what a table without bits answers), on the current
+    // channels unless said otherwise. The apply flag is not used: they
+    // always send.
 
-    // Per-channel tables: channelOnSwitches, calibResSwitches,
-    // vcCurrentReaderSwitches, ccVoltageReaderSwitches. The channel models
-    // are not touched.
+    // Per-channel tables (switchChannels): channelOnSwitches,
+    // calibResSwitches, vcCurrentReaderSwitches, ccVoltageReaderSwitches.
+    // The channel models are not touched.
     ErrorCodes_t turnChannelsOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/) override
+    {
+        const CommandLock lock(commandMutex);
+        return switches.switchChannels(
+            switches.tables().channelOnSwitches, channelIndexes, onValues, currentChannelsNum);
+    }
     ErrorCodes_t turnCalibrationResistorsOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/) override
+    {
+        const CommandLock lock(commandMutex);
+        return switches.switchChannels(
+            switches.tables().calibResSwitches, channelIndexes, onValues, currentChannelsNum);
+    }
     ErrorCodes_t turnVcCurrentReaderOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/) override
+    {
+        const CommandLock lock(commandMutex);
+        return switches.switchChannels(switches.tables().vcCurrentReaderSwitches, channelIndexes,
+            onValues, currentChannelsNum);
+    }
     ErrorCodes_t turnCcVoltageReaderOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
-    // Device-wide tables, repeated over the voltage channels (readers in
-    // current clamp, voltage stimulus) or the current channels (the others)
-    // when the table is per channel, else applied once in absolute words.
-    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override;
-    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override;
-    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override;
-    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override;
-    // One switch-word message per listed channel (setChannelSwitch); the
-    // channel's model follows only a switch the device accepted. Answers
-    // the first failure, else Success (an empty list does nothing).
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/) override
+    {
+        const CommandLock lock(commandMutex);
+        return switches.switchChannels(switches.tables().ccVoltageReaderSwitches, channelIndexes,
+            onValues, currentChannelsNum);
+    }
+    // Device-wide tables (switchDeviceWide).
+    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override
+    {
+        const CommandLock lock(commandMutex);
+        return turnCcVoltageReaderOnHeld(on, apply);
+    }
+    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override
+    {
+        const CommandLock lock(commandMutex);
+        return turnVcCurrentReaderOnHeld(on, apply);
+    }
+    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override
+    {
+        const CommandLock lock(commandMutex);
+        return turnVcVoltageStimulusOnHeld(on, apply);
+    }
+    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override
+    {
+        const CommandLock lock(commandMutex);
+        return turnCcCurrentStimulusOnHeld(on, apply);
+    }
+    // The stimulus bits (switchStimuli); the channel's model follows only a
+    // switch the device accepted.
     ErrorCodes_t turnStimulusOnOff(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
-    // vcSwitches on for voltage clamp, off for zero-current and current
-    // clamp; dynamic clamp or no modality anywhere in the list answers
-    // ErrorFeatureNotImplemented with nothing sent. A table that is not per
-    // channel follows the first listed channel's modality.
+    // setClampingModalities.
     ErrorCodes_t setChannelsClampingModality(std::vector<uint16_t> channelIndexes,
-        std::vector<ClampingModality_t> modalities, bool apply) override;
+        std::vector<ClampingModality_t> modalities, bool /*apply*/) override
+    {
+        const CommandLock lock(commandMutex);
+        return switches.setClampingModalities(channelIndexes, modalities, currentChannelsNum);
+    }
     // Start (on, idle channel) or stop the offset recalibration of the
     // listed channels; ErrorFeatureNotImplemented without
     // vcCurrentOffsetImplemented, ErrorLiquidJunctionAndRecalibration while
@@ -550,19 +581,36 @@ public:
     ErrorCodes_t turnLjcOnOff(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
     // Sets (reset) or clears the device-wide hardware-reset bit.
-    ErrorCodes_t resetHw(bool reset, bool apply) override;
+    ErrorCodes_t resetHw(bool reset, bool apply) override
+    {
+        const CommandLock lock(commandMutex);
+        return resetHwHeld(reset, apply);
+    }
 
     // Feature queries of the switch tables and tuners.
-    ErrorCodes_t hasCalibrationResistors() override;
-    ErrorCodes_t hasChannelOnOff() override;
-    ErrorCodes_t hasLiquidJunction() override;
+    ErrorCodes_t hasCalibrationResistors() override
+    {
+        return TravikSwitches::offered(switches.tables().calibResSwitches);
+    }
+    ErrorCodes_t hasChannelOnOff() override
+    {
+        return TravikSwitches::offered(switches.tables().channelOnSwitches);
+    }
+    ErrorCodes_t hasLiquidJunction() override
+    {
+        return voltageHoldTunerImplemented ? Success : ErrorFeatureNotImplemented;
+    }
     ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
     ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges) override;
     ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
 
-    // Clears the channel-select bit (when the model has one) and sends
-    // opcode 0x1801 with the channel; selectedChannelIdx is not changed.
-    virtual ErrorCodes_t selectChannel(uint16_t channelIdx);
+    // The switch-word part's selectChannel; selectedChannelIdx is not
+    // changed.
+    virtual ErrorCodes_t selectChannel(uint16_t channelIdx)
+    {
+        const CommandLock lock(commandMutex);
+        return switches.selectChannel(channelIdx, currentChannelsNum);
+    }
     // The selected channel's option fields, which the compensations part
     // keeps: setSelectedChannelOption is its selectChannelOption,
     // sendSelectedChannelSwitches its sendOptionFields, and
@@ -582,11 +630,18 @@ public:
     {
         compensationBooks.writeCompensationSwitches(words);
     }
-    // Replaces the image with the first txDataWordsNum words (missing ones
-    // 0) without sending: for models that sent the words themselves.
-    void setSwitchesStatus(const std::vector<uint16_t>& words);
-    // The image.
-    void getSwitchesStatus(std::vector<uint16_t>& words);
+    // The image, and (setImage) its replacement without sending: for models
+    // that sent the words themselves.
+    void setSwitchesStatus(const std::vector<uint16_t>& words)
+    {
+        const CommandLock lock(commandMutex);
+        switches.setImage(words);
+    }
+    void getSwitchesStatus(std::vector<uint16_t>& words)
+    {
+        const CommandLock lock(commandMutex);
+        words = switches.txSwitchWords();
+    }
 
     // ---- command channel (TravikDeviceCommands.cpp) --------------------------
 
@@ -728,12 +783,27 @@ protected:
     {
         return compensationBooks.sendGroupFlag(groupFlag, on);
     }
-    // TravikDeviceSwitches.cpp
-    virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply);
-    virtual ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply);
-    virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply);
-    virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply);
-    virtual ErrorCodes_t resetHwHeld(bool reset, bool apply);
+    // The switch-word part
+    virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool /*apply*/)
+    {
+        return switches.switchDeviceWide(TravikSwitches::CcVoltageReaderOn, voltageChannelsNum, on);
+    }
+    virtual ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool /*apply*/)
+    {
+        return switches.switchDeviceWide(TravikSwitches::VcCurrentReaderOn, currentChannelsNum, on);
+    }
+    virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool /*apply*/)
+    {
+        return switches.switchDeviceWide(TravikSwitches::VcVoltageStimulus, voltageChannelsNum, on);
+    }
+    virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool /*apply*/)
+    {
+        return switches.switchDeviceWide(TravikSwitches::CcCurrentStimulus, currentChannelsNum, on);
+    }
+    virtual ErrorCodes_t resetHwHeld(bool reset, bool /*apply*/)
+    {
+        return switches.setResetBit(reset);
+    }
     virtual ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx)
     {
         return compensationBooks.selectChannelOption(optionIdx);

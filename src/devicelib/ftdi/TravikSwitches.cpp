@@ -129,6 +129,27 @@ ErrorCodes_t TravikSwitches::switchChannels(const SwitchTable_t& table,
 }
 
 ErrorCodes_t TravikSwitches::switchDeviceWide(
+    DeviceWideSwitch_t which, uint16_t channelsNum, bool on)
+{
+    const TravikSwitchTables_t& t = tables_;
+    switch (which) {
+    case CcVoltageReaderOn:
+        return switchDeviceWide(
+            t.ccVoltageReaderOnSwitches, t.ccVoltageReaderOnSwitchesPerChannel, channelsNum, on);
+    case VcCurrentReaderOn:
+        return switchDeviceWide(
+            t.vcCurrentReaderOnSwitches, t.vcCurrentReaderOnSwitchesPerChannel, channelsNum, on);
+    case VcVoltageStimulus:
+        return switchDeviceWide(
+            t.vcVoltageStimulusSwitches, t.vcVoltageStimulusSwitchesPerChannel, channelsNum, on);
+    case CcCurrentStimulus:
+        return switchDeviceWide(
+            t.ccCurrentStimulusSwitches, t.ccCurrentStimulusSwitchesPerChannel, channelsNum, on);
+    }
+    return ErrorFeatureNotImplemented;
+}
+
+ErrorCodes_t TravikSwitches::switchDeviceWide(
     const SwitchTable_t& table, bool perChannel, uint16_t channelsNum, bool on)
 {
     if (table.num() == 0) {
@@ -143,6 +164,30 @@ ErrorCodes_t TravikSwitches::switchDeviceWide(
         applyTable(words, table, 0, on, true);
     }
     return commit(std::move(words));
+}
+
+ErrorCodes_t TravikSwitches::switchStimuli(const std::vector<uint16_t>& channelIndexes,
+    const std::vector<bool>& onValues, uint16_t channelsNum,
+    const std::function<void(uint16_t, bool)>& accepted)
+{
+    if (channelIndexes.empty() && onValues.empty()) {
+        return Success;
+    }
+    if (!channelListValid(channelIndexes, onValues, channelsNum)) {
+        return ErrorValueOutOfRange;
+    }
+    ErrorCodes_t firstFailure = Success;
+    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+        const ErrorCodes_t result = setStimulusBit(channelIndexes[i], onValues[i], channelsNum);
+        if (result != Success) {
+            if (firstFailure == Success) {
+                firstFailure = result;
+            }
+            continue;
+        }
+        accepted(channelIndexes[i], onValues[i]);
+    }
+    return firstFailure;
 }
 
 ErrorCodes_t TravikSwitches::setClampingModalities(const std::vector<uint16_t>& channelIndexes,
@@ -231,6 +276,16 @@ ErrorCodes_t TravikSwitches::setChannelSelectBit(bool on)
     return commit(std::move(words));
 }
 
+ErrorCodes_t TravikSwitches::selectChannel(uint16_t channelIdx, uint16_t channelsNum)
+{
+    if (channelIdx >= channelsNum) {
+        return ErrorValueOutOfRange;
+    }
+    // A model without the channel-select bit sends the channel alone.
+    setChannelSelectBit(false);
+    return sender_.sendHeldCommand(TravikOpSelectChannel, std::vector<uint16_t>{channelIdx}, 1);
+}
+
 ErrorCodes_t TravikSwitches::setResetBit(bool on)
 {
     std::vector<uint16_t> words = copy();
@@ -254,6 +309,11 @@ ErrorCodes_t TravikSwitches::writeDebugBit(uint16_t wordOffset, uint16_t bitOffs
     // Bits 16-31 of the shifted mask fall outside the word.
     writeBit(words, wordOffset, static_cast<uint16_t>(uint32_t{1} << (bitOffset % 32u)), value);
     return commit(std::move(words));
+}
+
+ErrorCodes_t TravikSwitches::offered(const SwitchTable_t& table)
+{
+    return table.num() != 0 ? Success : ErrorFeatureNotImplemented;
 }
 
 ErrorCodes_t TravikSwitches::applyDefaultSwitches()

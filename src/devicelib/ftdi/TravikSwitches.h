@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,10 +159,26 @@ public:
     ErrorCodes_t switchChannels(const SwitchTable_t& table,
         const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues,
         uint16_t channelsNum);
-    // A device-wide table, repeated over channelsNum channels when
-    // perChannel, else applied once in absolute words.
+    // The device-wide tables.
+    enum DeviceWideSwitch_t {
+        CcVoltageReaderOn,
+        VcCurrentReaderOn,
+        VcVoltageStimulus,
+        CcCurrentStimulus,
+    };
+    // A device-wide table, repeated over channelsNum channels (the voltage
+    // channels for the reader in current clamp and the voltage stimulus,
+    // the current channels for the others) when the table is per channel,
+    // else applied once in absolute words.
+    ErrorCodes_t switchDeviceWide(DeviceWideSwitch_t which, uint16_t channelsNum, bool on);
     ErrorCodes_t switchDeviceWide(
         const SwitchTable_t& table, bool perChannel, uint16_t channelsNum, bool on);
+    // One switch-word message per listed channel (setStimulusBit);
+    // accepted(c, on) follows each switch the device accepted. Answers the
+    // first failure, else Success (an empty list does nothing).
+    ErrorCodes_t switchStimuli(const std::vector<uint16_t>& channelIndexes,
+        const std::vector<bool>& onValues, uint16_t channelsNum,
+        const std::function<void(uint16_t, bool)>& accepted);
     // vcSwitches on for voltage clamp, off for zero-current and current
     // clamp; dynamic clamp or no modality anywhere in the list answers
     // ErrorFeatureNotImplemented with nothing sent. A table that is not per
@@ -179,12 +196,18 @@ public:
     // The channel-select bit; ErrorFeatureNotImplemented without
     // channelSelectSwitchImplemented.
     ErrorCodes_t setChannelSelectBit(bool on);
+    // Clears the channel-select bit (when the model has one) and sends
+    // opcode 0x1801 with the channel: ErrorValueOutOfRange for a channel at
+    // or beyond channelsNum.
+    ErrorCodes_t selectChannel(uint16_t channelIdx, uint16_t channelsNum);
     // The hardware-reset bit and the protocol bit.
     ErrorCodes_t setResetBit(bool on);
     ErrorCodes_t setProtocolBit(bool on);
     // Bit bitOffset % 32 of word wordOffset (offsets 16-31 change nothing);
     // ErrorValueOutOfRange for a word beyond the image.
     ErrorCodes_t writeDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value);
+    // Success when table has bits, else ErrorFeatureNotImplemented.
+    static ErrorCodes_t offered(const SwitchTable_t& table);
     // The model's default switches (absolute words) in one message; nothing
     // and Success when the model has none.
     ErrorCodes_t applyDefaultSwitches();
