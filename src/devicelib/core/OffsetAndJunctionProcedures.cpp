@@ -369,6 +369,38 @@ ErrorCodes_t OffsetAndJunctionProcedures::requestLiquidJunction(
     return Success;
 }
 
+ErrorCodes_t OffsetAndJunctionProcedures::switchLiquidJunction(
+    const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues,
+    const std::function<void(uint16_t, bool)>& perChannel, bool& started)
+{
+    {
+        std::lock_guard<std::mutex> lock(ljMutex_);
+        const std::size_t n = std::min({device_.procedureChannelsNum(),
+            liquidJunctionStates_.size(), liquidJunctionStatuses_.size()});
+        const ErrorCodes_t check
+            = checkProcedureRequest(channelIndexes, onValues, n, anyOffsetRecalibrationActive_);
+        if (check != Success) {
+            return check;
+        }
+        for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+            const uint16_t ch = channelIndexes[i];
+            if (perChannel) {
+                perChannel(ch, onValues[i]);
+            }
+            if (!onValues[i]) {
+                liquidJunctionStates_[ch] = LiquidJunctionStop;
+            } else if (liquidJunctionStates_[ch] == LiquidJunctionIdle) {
+                liquidJunctionStates_[ch] = LiquidJunctionStartRequested;
+                liquidJunctionStatuses_[ch] = ProcedureNotStarted;
+                started = true;
+            }
+        }
+        refreshLiquidJunctionActive();
+    }
+    notifyThread();
+    return Success;
+}
+
 void OffsetAndJunctionProcedures::refreshLiquidJunctionActive()
 {
     anyLiquidJunctionActive_ = anyProcedureActive(liquidJunctionStates_);

@@ -127,6 +127,16 @@ public:
     ErrorCodes_t requestLiquidJunction(const std::vector<uint16_t>& channelIndexes,
         const std::vector<bool>& onValues,
         const std::function<void(uint16_t, bool)>& perChannel = nullptr);
+    // The liquid-junction request of a device whose procedure ends only
+    // through its end step: checks and calls perChannel as
+    // requestLiquidJunction does, starts the channels switched on that are
+    // idle, and gives every channel switched off the end step whatever its
+    // state (an idle one too), so that the thread ends it there. Updates the
+    // flags before the lock is released, then notifies the thread. started:
+    // set when an idle channel was asked to start.
+    ErrorCodes_t switchLiquidJunction(const std::vector<uint16_t>& channelIndexes,
+        const std::vector<bool>& onValues, const std::function<void(uint16_t, bool)>& perChannel,
+        bool& started);
     // Under ljMutex: recomputes the liquid-junction active flag from the
     // states, and keepsCurrentSums from both active flags.
     void refreshLiquidJunctionActive();

@@ -6,8 +6,6 @@
 #include "devicelib/core/ProcedureStateMachines.h"
 #include "devicelib/ftdi/TravikDevice.h"
 
-#include <algorithm>
-
 ErrorCodes_t TravikDevice::turnStimulusOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
 {
@@ -64,35 +62,16 @@ ErrorCodes_t TravikDevice::turnLjcOnOff(
         return ErrorValueOutOfRange;
     }
     bool started = false;
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        std::vector<int32_t>& states = procedures.liquidJunctionStates();
-        std::vector<ProcedureStatus_t>& statuses = procedures.liquidJunctionStatuses();
-        const std::size_t n = std::min(
-            {static_cast<std::size_t>(currentChannelsNum), states.size(), statuses.size()});
-        const ErrorCodes_t check = checkProcedureRequest(
-            channelIndexes, onValues, n, procedures.anyOffsetRecalibrationActive());
-        if (check != Success) {
-            return check;
+    const auto perChannel = [this](uint16_t ch, bool on) {
+        if (ChannelModel* model = channelModel(ch)) {
+            model->setCompensatingLiquidJunction(on);
         }
-        for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
-            const uint16_t ch = channelIndexes[i];
-            if (ChannelModel* model = channelModel(ch)) {
-                model->setCompensatingLiquidJunction(onValues[i]);
-            }
-            if (!onValues[i]) {
-                // The end step, whatever the state: the worker ends the
-                // procedure there.
-                states[ch] = LiquidJunctionStop;
-            } else if (states[ch] == LiquidJunctionIdle) {
-                states[ch] = LiquidJunctionStartRequested;
-                statuses[ch] = ProcedureNotStarted;
-                started = true;
-            }
-        }
-        procedures.refreshLiquidJunctionActive();
+    };
+    const ErrorCodes_t result
+        = procedures.switchLiquidJunction(channelIndexes, onValues, perChannel, started);
+    if (result != Success) {
+        return result;
     }
-    procedures.notifyThread();
     if (started) {
         applyRestingProtocol();
     }

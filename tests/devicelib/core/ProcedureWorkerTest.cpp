@@ -316,6 +316,48 @@ TEST(ProcedureRequests, SwitchingIdleChannelsOffLeavesNothingActive)
         device.procedures.requestLiquidJunction({1}, {true}), ErrorLiquidJunctionAndRecalibration);
 }
 
+TEST(ProcedureRequests, SwitchingTheJunctionOffWritesTheEndStepEvenOnAnIdleChannel)
+{
+    ProcedureDevice device;
+    std::vector<std::pair<uint16_t, bool>> switched;
+    const auto record = [&](uint16_t ch, bool on) { switched.emplace_back(ch, on); };
+
+    // Channel 0 starts; channel 1, idle, is switched off all the same.
+    bool started = false;
+    EXPECT_EQ(
+        device.procedures.switchLiquidJunction({0, 1}, {true, false}, record, started), Success);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(switched, (std::vector<std::pair<uint16_t, bool>>{{0, true}, {1, false}}));
+    EXPECT_EQ(device.procedures.liquidJunctionStates(),
+        (std::vector<int32_t>{LiquidJunctionStartRequested, LiquidJunctionStop}));
+    EXPECT_EQ(device.ljStatus(0), ProcedureNotStarted);
+    EXPECT_TRUE(device.procedures.anyLiquidJunctionActive());
+    EXPECT_TRUE(device.procedures.keepsCurrentSums());
+
+    // A channel already asked to start is not started again.
+    started = false;
+    EXPECT_EQ(device.procedures.switchLiquidJunction({0}, {true}, nullptr, started), Success);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(device.procedures.liquidJunctionStates()[0], LiquidJunctionStartRequested);
+
+    // Refused requests change nothing and call nothing.
+    switched.clear();
+    EXPECT_EQ(device.procedures.switchLiquidJunction({2}, {false}, record, started),
+        ErrorValueOutOfRange);
+    EXPECT_EQ(
+        device.procedures.switchLiquidJunction({}, {}, record, started), ErrorValueOutOfRange);
+    EXPECT_TRUE(switched.empty());
+    EXPECT_FALSE(started);
+
+    // While the offset recalibration is active the junction is refused.
+    ProcedureDevice other;
+    EXPECT_EQ(other.procedures.requestOffsetRecalibration({1}, {true}), Success);
+    EXPECT_EQ(other.procedures.switchLiquidJunction({0}, {true}, record, started),
+        ErrorLiquidJunctionAndRecalibration);
+    EXPECT_EQ(other.procedures.liquidJunctionStates()[0], LiquidJunctionIdle);
+    EXPECT_FALSE(started);
+}
+
 TEST(ProcedureResets, OffsetResetSendsTheLoadedOffsetsAndMarksOnlyThatProcedure)
 {
     ProcedureDevice device;
