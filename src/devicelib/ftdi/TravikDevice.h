@@ -557,8 +557,9 @@ public:
         const CommandLock lock(commandMutex);
         return turnCcCurrentStimulusOnHeld(on, apply);
     }
-    // The stimulus bits (switchStimuli); the channel's model follows only a
-    // switch the device accepted.
+    // One switch-word message per listed channel (setChannelSwitch, the
+    // part's switchStimuli); the channel's model follows only a switch the
+    // device accepted. With the procedure switches: TravikDeviceSwitches.cpp.
     ErrorCodes_t turnStimulusOnOff(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
     // setClampingModalities.
@@ -576,8 +577,9 @@ public:
     ErrorCodes_t turnOffsetRecalibrationOnOff(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
     // The same for the liquid-junction procedure, which needs
-    // voltageHoldTunerImplemented. Switching a channel off always writes the
-    // procedure's end state, idle or not, so that the worker ends it.
+    // voltageHoldTunerImplemented (the procedures part's
+    // switchLiquidJunction: switching a channel off always writes the
+    // procedure's end state, idle or not, so that the worker ends it).
     ErrorCodes_t turnLjcOnOff(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
     // Sets (reset) or clears the device-wide hardware-reset bit.
