@@ -238,20 +238,14 @@ void TravikDevice::joinWorkerThreads()
 
 bool TravikDevice::linkStopRequested() const
 {
-    return stopConnectionFlag && waitingAcksNum <= 0;
+    return stopConnectionFlag && commandChannel.waitingAcksNum() <= 0;
 }
 
 void TravikDevice::wakeAllWaiters()
 {
-    const auto wake = [](std::mutex& m, std::condition_variable& cv) {
-        {
-            const std::lock_guard<std::mutex> lock(m);
-        }
-        cv.notify_all();
-    };
     txQueue.wakeAll();
     rxQueue.wakeAll();
-    wake(ackMutex, ackCv);
+    commandChannel.wake();
     procedures.wakeThread();
     txQueueDrain.wakeAll();
 }

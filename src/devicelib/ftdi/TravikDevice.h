@@ -3,6 +3,7 @@
 
 #include "devicelib/core/CommandMutex.h"
 #include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/ftdi/TravikCommandChannel.h"
 #include "devicelib/ftdi/TravikCompensations.h"
 #include "devicelib/ftdi/TravikMessageDecoder.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
@@ -51,7 +52,9 @@
 //   guards its records, word ring, offsets, counts and held records, with
 //   its conditions (records queued, records released, the receive loop's
 //   wake-up), and the device's parsingStatus;
-// - ackMutex guards ackReceived, with ackCv;
+// - the command channel's own lock (commandChannel.ackMutex(), a
+//   TravikCommandChannel) guards its acknowledgement flag and count, with
+//   its condition (ackCv);
 // - ljMutex (the base class's) guards the data filter, the state of the
 //   procedures part (which is given ljMutex and owns no lock) with its
 //   current sums, the per-channel tuner corrections, which the sample
@@ -64,10 +67,10 @@
 //   thread and the thread that drains the queue;
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
-// None of the transmit queue's lock, the receive queue's and ackMutex is held while
-// another is taken, except the lock of the procedure drain (the base
-// class's txQueueDrain part), the innermost, which the transmit loop takes
-// under the queue's lock.
+// None of the transmit queue's lock, the receive queue's and the command
+// channel's is held while another is taken, except the lock of the
+// procedure drain (the base class's txQueueDrain part), the innermost,
+// which the transmit loop takes under the queue's lock.
 // The protocol commands (protocols, with their encoder), the switch words
 // (switches) and the compensation books and operations (compensationBooks)
 // own no lock: they are called under commandMutex. The tuners (tuners) and
@@ -81,8 +84,8 @@
 // commandMutex (the change being sent) and under ackMutex (announcing,
 // withdrawing and placing it, counting the acknowledgements).
 // The range marks' own lock (RangeMarks) is the innermost: taken under
-// ackMutex (announcing and placing a change) and under ljMutex (delivering
-// it), and nothing is taken under it.
+// the command channel's lock (announcing and placing a change) and under
+// ljMutex (delivering it), and nothing is taken under it.
 // Every wait also ends when stopConnectionFlag is set, except that the two
 // loops keep running while a command waits for its acknowledgement
 // (waitingAcksNum above 0), so that it can still get its answer.
@@ -647,22 +650,13 @@ public:
 
     // ---- command channel (TravikDeviceCommands.cpp) --------------------------
 
-    // Sends opcode with the first dataLen words of payload and answers
-    // Success or ErrorSendMessageFailed. A payload longer than
-    // maxTxPayloadWords goes out as several messages with the same opcode,
-    // each acknowledged on its own when the opcode needs it; the answer is
-    // the first failing piece's code, else Success. An opcode of
-    // txAckRequired is sent up to five times, each try waiting 200 ms of the
-    // device clock for the acknowledgement; before the threads run it is
-    // only queued. A dataLen beyond the payload answers ErrorValueOutOfRange
-    // and sends nothing. Takes commandMutex.
+    // The command channel's send (TravikCommandChannel::send, with
+    // txAckRequired and maxTxPayloadWords), under commandMutex.
     ErrorCodes_t sendCommand(uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen);
-    // Acknowledgement (opcode 0x0001) and nack (0x0002) of a received
-    // message id, queued at once without commandMutex: the receive loop
-    // calls them.
-    void sendAck(uint16_t msgId);
-    void sendNack(uint16_t msgId);
-    // Opcode 0x0003, acknowledged; ErrorDevicePingFailed when it fails.
+    // Queued at once without commandMutex: the receive loop calls them.
+    void sendAck(uint16_t msgId) { commandChannel.sendAck(msgId); }
+    void sendNack(uint16_t msgId) { commandChannel.sendNack(msgId); }
+    // The command channel's ping, under commandMutex.
     ErrorCodes_t ping();
 
 protected:
@@ -711,9 +705,12 @@ protected:
     // the change (overriding the operation itself would leave the steps
     // with the family's form).
 
-    // TravikDeviceCommands.cpp
-    ErrorCodes_t sendCommandHeld(uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen);
-    ErrorCodes_t pingHeld();
+    // The command channel (commandChannel)
+    ErrorCodes_t sendCommandHeld(uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen)
+    {
+        return commandChannel.send(opcode, payload, dataLen);
+    }
+    ErrorCodes_t pingHeld() { return commandChannel.ping(); }
     // The protocols part (protocols)
     virtual ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
         uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
@@ -1030,12 +1027,10 @@ protected:
 
     // ---- 11. command channel -----------------------------------------------------------
 
-    // Set by the receive loop when an acknowledgement arrives. Under
-    // ackMutex.
-    bool ackReceived = false;
-    // Commands waiting for their acknowledgement; the loops keep running
-    // while it is above 0.
-    std::atomic<int32_t> waitingAcksNum{0};
+    // The command channel's acknowledgement flag (taken under its lock) and
+    // the commands waiting for their acknowledgement (see commandChannel).
+    bool ackReceived() { return commandChannel.ackReceived(); }
+    int32_t waitingAcksNum() const { return commandChannel.waitingAcksNum(); }
     // Longest payload of one sent message; longer ones are split (model).
     uint16_t maxTxPayloadWords = 1;
 
@@ -1157,8 +1152,37 @@ protected:
 
     std::thread rxThread;
     std::thread txThread;
-    std::mutex ackMutex;
-    std::condition_variable ackCv;
+
+private:
+    // What the command channel reaches of this device: the transport's
+    // stacking, the loops' state and the range change being sent.
+    class CommandChannelLink final : public TravikCommandLink {
+    public:
+        explicit CommandChannelLink(TravikDevice& device)
+            : device_(device)
+        { }
+        void stackOutgoingMessage(
+            uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length) override;
+        bool loopsStarted() const override;
+        bool stopRequested() const override;
+        void wakeLoops() override;
+        void commandGoesOut(bool carriesRangeChange, uint64_t acksNum) override;
+        void commandUnanswered(bool carriesRangeChange) override;
+
+    private:
+        TravikDevice& device_;
+    };
+    CommandChannelLink commandLink_{*this};
+
+protected:
+    // Sends the commands (split to maxTxPayloadWords, acknowledged as
+    // txAckRequired says) and keeps the acknowledgement state, under its own
+    // lock (see the order at its declaration and at commandMutex).
+    TravikCommandChannel commandChannel{
+        commandLink_, txAckRequired, maxTxPayloadWords, TxMaxFrameWords};
+    // The channel's lock and its condition, under the names the link goes by.
+    std::mutex& ackMutex() { return commandChannel.ackMutex(); }
+    std::condition_variable& ackCv() { return commandChannel.ackCv(); }
     // Taken by the operations that the application, the procedure worker
     // and the connect sequence call, once per call: no thread ever takes it
     // twice (CommandMutex stops the program when a thread locks it again).
@@ -1170,7 +1194,8 @@ protected:
     // compensationsWithinRanges, fillCompensationRegisters,
     // storeCompensationRegisters); it never calls an operation that takes
     // it.
-    // Order: commandMutex is the outermost lock. While it is held, ackMutex,
+    // Order: commandMutex is the outermost lock. While it is held, the
+    // command channel's lock (ackMutex, commandChannel's),
     // the transmit queue's lock, the receive queue's lock (rxQueue),
     // ljMutex, connectionMutex and the
     // range marks' lock may be taken (each by the rules above), and the
@@ -1209,23 +1234,14 @@ private:
             dataFilter, procedures, tuners, readoutOffsetCorrection, offsetReportLink_}};
 
     // Range changes on their way (see acknowledgementReceived): the change
-    // that the switch words being sent carry (under commandMutex) and the
-    // acknowledgements received since the threads started (under
-    // ackMutex). Owns no lock.
+    // that the switch words being sent carry (under commandMutex), announced,
+    // withdrawn and placed under the command channel's lock at the
+    // acknowledgement count the channel keeps. Owns no lock.
     TravikRangeChanges rangeChanges{rangeMarks};
-
-    // Queues one piece of a command and, when its opcode needs it, waits
-    // for the acknowledgement.
-    // carriesRangeChange: the piece that completes the switch words that
-    // carry the change staged in rangeChanges (the last one).
-    ErrorCodes_t sendMessage(
-        uint16_t opcode, const std::vector<uint16_t>& payload, bool carriesRangeChange = false);
     // After a range command the amplifier accepted without an
     // acknowledgement being waited for: the change applies from the next
     // record queued.
     void markRangeChangeNow(const RangeResolutions_t& to);
-    // The longest payload of one sent message that this model allows.
-    uint16_t txPieceWords() const;
 
     // ---- settings helpers (TravikDeviceSettings.cpp) -----------------------------
 

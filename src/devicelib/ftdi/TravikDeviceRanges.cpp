@@ -12,10 +12,7 @@ void TravikDevice::resetRangeMarks()
     // The data handed out from here on start in the ranges selected now;
     // records, acknowledgements and rows count from here.
     rxQueue.restartCount();
-    {
-        const std::lock_guard<std::mutex> lock(ackMutex);
-        rangeChanges.restartLocked();
-    }
+    commandChannel.restartAckCount();
     const RangeResolutions_t now{voltageResolution.load(), currentResolution.load()};
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
@@ -30,17 +27,13 @@ void TravikDevice::acknowledgementReceived()
     // Where the next record goes: everything queued so far was received
     // before this acknowledgement. Only this thread adds records.
     const uint64_t nextRecord = rxQueue.nextRecordNum();
-    {
-        const std::lock_guard<std::mutex> lock(ackMutex);
-        ackReceived = true;
-        rangeChanges.acknowledgedLocked(nextRecord);
-    }
-    deviceClock().notifyAll(ackCv);
+    commandChannel.acknowledge(
+        [&](uint64_t acksNum) { rangeChanges.acknowledgedLocked(acksNum, nextRecord); });
 }
 
 void TravikDevice::markRangeChangeNow(const RangeResolutions_t& to)
 {
     const uint64_t nextRecord = rxQueue.nextRecordNum();
-    const std::lock_guard<std::mutex> lock(ackMutex);
-    rangeChanges.markNowLocked(to, nextRecord);
+    commandChannel.atAckCount(
+        [&](uint64_t acksNum) { rangeChanges.markNowLocked(to, acksNum, nextRecord); });
 }

@@ -3,14 +3,14 @@
 // and its place in the received records.
 #include "devicelib/ftdi/TravikRangeChanges.h"
 
-void TravikRangeChanges::announceLocked(bool carriesRangeChange)
+void TravikRangeChanges::announceLocked(bool carriesRangeChange, uint64_t acksNum)
 {
     if (!carriesRangeChange || !toSend_.pending || toSend_.announced) {
         return;
     }
     // Any acknowledgement from now on ends the wait for this command, so
     // the first one marks the change.
-    marks_.announce(acksReceivedNum_ + 1, toSend_.to.voltage, toSend_.to.current);
+    marks_.announce(acksNum + 1, toSend_.to.voltage, toSend_.to.current);
     toSend_.announced = true;
 }
 
@@ -26,16 +26,16 @@ void TravikRangeChanges::withdrawLocked(bool carriesRangeChange)
     toSend_.announced = false;
 }
 
-void TravikRangeChanges::acknowledgedLocked(uint64_t nextRecord)
+void TravikRangeChanges::acknowledgedLocked(uint64_t acksNum, uint64_t nextRecord)
 {
-    ++acksReceivedNum_;
-    if (marks_.nextStreamPosition() <= acksReceivedNum_) {
-        marks_.placeAtData(acksReceivedNum_, nextRecord);
+    if (marks_.nextStreamPosition() <= acksNum) {
+        marks_.placeAtData(acksNum, nextRecord);
     }
 }
 
-void TravikRangeChanges::markNowLocked(const RangeResolutions_t& to, uint64_t nextRecord)
+void TravikRangeChanges::markNowLocked(
+    const RangeResolutions_t& to, uint64_t acksNum, uint64_t nextRecord)
 {
-    marks_.announce(acksReceivedNum_, to.voltage, to.current);
-    marks_.placeAtData(acksReceivedNum_, nextRecord);
+    marks_.announce(acksNum, to.voltage, to.current);
+    marks_.placeAtData(acksNum, nextRecord);
 }

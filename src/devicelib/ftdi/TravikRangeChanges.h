@@ -19,9 +19,10 @@
 // the filter histories go on in the new codes from there.
 //
 // Owns no lock. The change being sent is set and read under the device's
-// commandMutex; the acknowledgements counted, and the steps that announce,
-// withdraw and place a change, are under its ackMutex, under which the
-// range marks' own lock is taken.
+// commandMutex; the steps that announce, withdraw and place a change run
+// under the command channel's lock (ackMutex), with the count of
+// acknowledgements the channel keeps under it, and take the range marks'
+// own lock under it.
 class TravikRangeChanges {
 public:
     explicit TravikRangeChanges(RangeMarks& marks)
@@ -44,23 +45,22 @@ public:
         return announced;
     }
 
-    // Under ackMutex, as the last piece of a command goes out: the change
-    // staged, when the command carries it (carriesRangeChange), applies
-    // from the next acknowledgement on. Announced once.
-    void announceLocked(bool carriesRangeChange);
+    // Under ackMutex, as the last piece of a command goes out (acksNum
+    // acknowledgements counted): the change staged, when the command
+    // carries it (carriesRangeChange), applies from the next
+    // acknowledgement on. Announced once.
+    void announceLocked(bool carriesRangeChange, uint64_t acksNum);
     // Under ackMutex, when that command got no acknowledgement: the
     // amplifier did not take the change.
     void withdrawLocked(bool carriesRangeChange);
-    // Under ackMutex: an acknowledgement came, and the records from
-    // nextRecord on were received after it; a change announced for it
+    // Under ackMutex: acknowledgement number acksNum came, and the records
+    // from nextRecord on were received after it; a change announced for it
     // applies from that record on.
-    void acknowledgedLocked(uint64_t nextRecord);
-    // Under ackMutex: a change to `to` the amplifier accepted without an
-    // acknowledgement being waited for applies from record nextRecord on.
-    void markNowLocked(const RangeResolutions_t& to, uint64_t nextRecord);
-    // Under ackMutex: the acknowledgements count from 0 again (the threads
-    // start, or the buffers were allocated).
-    void restartLocked() { acksReceivedNum_ = 0; }
+    void acknowledgedLocked(uint64_t acksNum, uint64_t nextRecord);
+    // Under ackMutex (acksNum acknowledgements counted): a change to `to`
+    // the amplifier accepted without an acknowledgement being waited for
+    // applies from record nextRecord on.
+    void markNowLocked(const RangeResolutions_t& to, uint64_t acksNum, uint64_t nextRecord);
 
 private:
     // The change that the switch words being sent carry.
@@ -74,8 +74,6 @@ private:
     RangeMarks& marks_;
     // Under commandMutex; announced also under ackMutex.
     ToSend_t toSend_;
-    // Acknowledgements received since the count restarted. Under ackMutex.
-    uint64_t acksReceivedNum_ = 0;
 };
 
 #endif

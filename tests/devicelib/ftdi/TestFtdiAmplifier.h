@@ -101,7 +101,7 @@ protected:
     {
         return clock->runDriven(work, [&] {
             const bool threadAboutToRun = device->stackedMessages() > 0
-                || (device->waitingAcksNum > 0 && device->ackFlag());
+                || (device->waitingAcksNum() > 0 && device->ackFlag());
             return threadAboutToRun ? std::numeric_limits<std::size_t>::max()
                                     : idleDeviceThreads() + waiters;
         });

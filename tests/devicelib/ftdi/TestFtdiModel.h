@@ -379,11 +379,7 @@ public:
     {
         compensationBooks.tables().compensationOptionNames[entry] = std::move(names);
     }
-    bool ackFlag()
-    {
-        const std::lock_guard<std::mutex> lock(ackMutex);
-        return ackReceived;
-    }
+    bool ackFlag() { return ackReceived(); }
     // The words of transmit record i.
     std::vector<uint16_t> stackedWords(uint32_t i)
     {

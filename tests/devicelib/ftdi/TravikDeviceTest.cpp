@@ -134,7 +134,7 @@ TEST_F(TravikDeviceQueue, LongPayloadsAreCutIntoPiecesOfTheModelsLargest)
             EXPECT_EQ(device.txQueue.at(i).msgId, i);
         }
         EXPECT_EQ(joined, payload);
-        EXPECT_EQ(device.waitingAcksNum, 0);
+        EXPECT_EQ(device.waitingAcksNum(), 0);
         device.deinitialize();
         device.setNextTxMsgId(0);
     }

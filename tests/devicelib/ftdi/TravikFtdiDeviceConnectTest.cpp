@@ -117,7 +117,7 @@ protected:
                 return 1;
             }
             const bool aboutToRun
-                = model->stackedMessages() > 0 || (model->waitingAcksNum > 0 && model->ackFlag());
+                = model->stackedMessages() > 0 || (model->waitingAcksNum() > 0 && model->ackFlag());
             if (aboutToRun) {
                 return std::numeric_limits<std::size_t>::max();
             }

@@ -52,7 +52,7 @@ protected:
         clock->runDriven([&] { result = operation(); },
             [&] {
                 const bool threadAboutToRun = device->stackedMessages() > 0
-                    || (device->waitingAcksNum > 0 && device->ackFlag());
+                    || (device->waitingAcksNum() > 0 && device->ackFlag());
                 if (threadAboutToRun) {
                     return std::numeric_limits<std::size_t>::max();
                 }

@@ -133,7 +133,7 @@ TEST_F(TravikFtdiLink, AcknowledgedCommandsWaitTwoHundredMillisecondsFiveTimes)
         EXPECT_EQ(framesOf(TravikOpRegisters) - before, c.frames);
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.below);
-        EXPECT_EQ(device->waitingAcksNum, 0);
+        EXPECT_EQ(device->waitingAcksNum(), 0);
         amplifier->dropAcks(0);
         amplifier->setAckDelay(0ms);
         settle();

@@ -31,21 +31,31 @@ protected:
         return taken;
     }
 
+    // The steps as the command channel runs them, under its lock, with the
+    // acknowledgements it counted.
+    void ack(uint64_t nextRecord) { changes.acknowledgedLocked(++acks, nextRecord); }
+    void announce(bool carries) { changes.announceLocked(carries, acks); }
+    void markNow(const RangeResolutions_t& to, uint64_t nextRecord)
+    {
+        changes.markNowLocked(to, acks, nextRecord);
+    }
+
     RangeMarks marks;
     TravikRangeChanges changes{marks};
+    uint64_t acks = 0;
 };
 
 TEST_F(TravikRangeChangesTest, TheFirstAcknowledgementAfterTheAnnouncementPlacesTheChange)
 {
     // Acknowledgements of earlier commands, with no change on its way.
-    changes.acknowledgedLocked(3);
-    changes.acknowledgedLocked(4);
+    ack(3);
+    ack(4);
     EXPECT_EQ(marks.nextDataPosition(), RangeMarks::None);
 
     changes.stage(true, After);
-    changes.announceLocked(true);
+    announce(true);
     EXPECT_EQ(marks.nextStreamPosition(), 3u) << "the third acknowledgement is the command's";
-    changes.acknowledgedLocked(10);
+    ack(10);
     EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
     EXPECT_EQ(marks.nextDataPosition(), 10u) << "from the next record queued";
     EXPECT_TRUE(changes.unstage()) << "its acknowledgement marked it";
@@ -57,7 +67,7 @@ TEST_F(TravikRangeChangesTest, TheFirstAcknowledgementAfterTheAnnouncementPlaces
     EXPECT_EQ(taken[0].currentResolution, After.current);
 
     // The next acknowledgement places nothing more.
-    changes.acknowledgedLocked(11);
+    ack(11);
     EXPECT_EQ(marks.nextDataPosition(), RangeMarks::None);
 }
 
@@ -79,9 +89,9 @@ TEST_F(TravikRangeChangesTest, OnlyTheStagedChangeOfTheCommandThatCarriesItIsAnn
         if (c.staged) {
             changes.stage(c.changesResolutions, After);
         }
-        changes.announceLocked(c.carries);
+        announce(c.carries);
         EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
-        changes.acknowledgedLocked(5);
+        ack(5);
         EXPECT_EQ(marks.nextDataPosition(), RangeMarks::None);
         EXPECT_FALSE(changes.unstage());
     }
@@ -89,43 +99,43 @@ TEST_F(TravikRangeChangesTest, OnlyTheStagedChangeOfTheCommandThatCarriesItIsAnn
     // Once unstaged, the change is no longer announced.
     changes.stage(true, After);
     EXPECT_FALSE(changes.unstage());
-    changes.announceLocked(true);
+    announce(true);
     EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
 }
 
 TEST_F(TravikRangeChangesTest, AChangeIsAnnouncedOnceAndWithdrawnWhenNoAcknowledgementCame)
 {
     changes.stage(true, After);
-    changes.announceLocked(true);
-    changes.announceLocked(true);
+    announce(true);
+    announce(true);
     // Another command's failure takes nothing back.
     changes.withdrawLocked(false);
     EXPECT_EQ(marks.nextStreamPosition(), 1u);
-    changes.acknowledgedLocked(7);
+    ack(7);
     EXPECT_EQ(takeAll().size(), 1u) << "one mark however often it was announced";
     EXPECT_TRUE(changes.unstage());
 
     changes.stage(true, Before);
-    changes.announceLocked(true);
+    announce(true);
     changes.withdrawLocked(true);
     EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
-    changes.acknowledgedLocked(8);
+    ack(8);
     EXPECT_EQ(marks.nextDataPosition(), RangeMarks::None);
     EXPECT_FALSE(changes.unstage()) << "the setter learns that nothing marks it";
 
     // Withdrawn, it can be announced again by the next try.
     changes.stage(true, Before);
-    changes.announceLocked(true);
+    announce(true);
     changes.withdrawLocked(true);
     changes.withdrawLocked(true);
-    changes.announceLocked(true);
+    announce(true);
     EXPECT_EQ(marks.nextStreamPosition(), 3u);
 }
 
 TEST_F(TravikRangeChangesTest, AChangeMarkedNowAppliesFromTheNextRecordQueued)
 {
-    changes.acknowledgedLocked(2);
-    changes.markNowLocked(After, 42);
+    ack(2);
+    markNow(After, 42);
     EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None) << "no acknowledgement awaited";
     EXPECT_EQ(marks.nextDataPosition(), 42u);
     const std::vector<RangeMark_t> taken = takeAll();
@@ -133,16 +143,17 @@ TEST_F(TravikRangeChangesTest, AChangeMarkedNowAppliesFromTheNextRecordQueued)
     EXPECT_EQ(taken[0].currentResolution, After.current);
 }
 
-TEST_F(TravikRangeChangesTest, TheAcknowledgementsCountFromTheRestart)
+TEST_F(TravikRangeChangesTest, AChangeIsAnnouncedAtTheChannelsCountAfterARestart)
 {
-    changes.acknowledgedLocked(1);
-    changes.acknowledgedLocked(2);
-    changes.acknowledgedLocked(3);
-    changes.restartLocked();
+    ack(1);
+    ack(2);
+    ack(3);
+    // The command channel counts from 0 again.
+    acks = 0;
     changes.stage(true, After);
-    changes.announceLocked(true);
+    announce(true);
     EXPECT_EQ(marks.nextStreamPosition(), 1u);
-    changes.acknowledgedLocked(4);
+    ack(4);
     EXPECT_EQ(marks.nextDataPosition(), 4u);
 }
 

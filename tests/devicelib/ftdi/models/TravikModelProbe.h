@@ -73,12 +73,8 @@ public:
             const std::lock_guard<std::mutex> lock(this->txQueue.mutex());
             stacked = this->txQueue.size() > 0;
         }
-        bool acked = false;
-        {
-            const std::lock_guard<std::mutex> lock(this->ackMutex);
-            acked = this->ackReceived;
-        }
-        return stacked || (this->waitingAcksNum > 0 && acked);
+        const bool acked = this->ackReceived();
+        return stacked || (this->waitingAcksNum() > 0 && acked);
     }
     std::size_t idleThreads() override
     {
