@@ -81,62 +81,16 @@ void TravikDevice::PartsLink::protocolProgrammed(
     (voltage ? device_.selectedProtocolVrest : device_.selectedProtocolIrest) = rest;
 }
 
-// The message maps: a received code is the sent opcode with bit 15 set; a
-// code absent from a map reads false.
-// clang-format off
 TravikDevice::TravikDevice(std::string deviceId)
     : MessageDispatcher(std::move(deviceId))
-    , rxAckRequired{
-          {TravikRxAck, false},
-          {TravikRxNack, false},
-          {TravikRxPing, true},
-          {TravikRxFwResetAnswer, false},
-          {TravikRxVoltageOffset, true},
-          {TravikRxHeader, false},
-          {TravikRxData, false},
-          {TravikRxTail, true},
-          {TravikRxSaturation, false}}
-    , rxMsgTypeEnabled{
-          {TravikRxAck, false},
-          {TravikRxNack, false},
-          {TravikRxPing, false},
-          {TravikRxFwResetAnswer, true},
-          {TravikRxVoltageOffset, true},
-          {TravikRxHeader, true},
-          {TravikRxData, true},
-          {TravikRxTail, true},
-          {TravikRxSaturation, true},
-          {TravikRxDataLoss, false},
-          {TravikRxOverflow, false}}
-    , txAckRequired{
-          {TravikOpAck, false},
-          {TravikOpNack, false},
-          {TravikOpPing, true},
-          {0x0004, true},
-          {TravikOpSamplingRate, true},
-          {TravikOpSwitchWords, true},
-          {TravikOpRegisters, true},
-          {TravikOpFwReset, false},
-          {TravikOpVoltageProtocolStruct, true},
-          {TravikOpVoltageProtocolStep, true},
-          {TravikOpVoltageProtocolRamp, true},
-          {TravikOpVoltageProtocolSine, true},
-          {TravikOpStartProtocol, true},
-          {TravikOpCurrentProtocolStruct, true},
-          {TravikOpCurrentProtocolStep, true},
-          {TravikOpCurrentProtocolRamp, true},
-          {TravikOpCurrentProtocolSine, true},
-          {TravikOpSelectChannel, true},
-          {0x1802, true},
-          {0x1803, true},
-          {TravikOpOutputTrigger, true},
-          {TravikOpNone, false}}
+    , rxAckRequired(TravikMessageMap::receivedAcknowledged())
+    , rxMsgTypeEnabled(TravikMessageMap::receivedQueued())
+    , txAckRequired(TravikMessageMap::sentAcknowledged())
 {
     // Range changes travel with the received data, marked at their
     // acknowledgement (TravikDeviceRanges.cpp).
     rangeMarksCarried = true;
 }
-// clang-format on
 
 TravikDevice::~TravikDevice()
 {

@@ -1,5 +1,7 @@
 #include "devicelib/ftdi/TravikMessageMap.h"
 
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
+
 TravikMessageMap::TravikMessageMap()
 {
     for (std::atomic<uint64_t>& word : bits_) {
@@ -31,3 +33,59 @@ void TravikMessageMap::set(uint16_t code, bool value)
         word.fetch_and(~bit, std::memory_order_acq_rel);
     }
 }
+
+// clang-format off
+TravikMessageMap TravikMessageMap::receivedAcknowledged()
+{
+    return {{TravikRxAck, false},
+        {TravikRxNack, false},
+        {TravikRxPing, true},
+        {TravikRxFwResetAnswer, false},
+        {TravikRxVoltageOffset, true},
+        {TravikRxHeader, false},
+        {TravikRxData, false},
+        {TravikRxTail, true},
+        {TravikRxSaturation, false}};
+}
+
+TravikMessageMap TravikMessageMap::receivedQueued()
+{
+    return {{TravikRxAck, false},
+        {TravikRxNack, false},
+        {TravikRxPing, false},
+        {TravikRxFwResetAnswer, true},
+        {TravikRxVoltageOffset, true},
+        {TravikRxHeader, true},
+        {TravikRxData, true},
+        {TravikRxTail, true},
+        {TravikRxSaturation, true},
+        {TravikRxDataLoss, false},
+        {TravikRxOverflow, false}};
+}
+
+TravikMessageMap TravikMessageMap::sentAcknowledged()
+{
+    return {{TravikOpAck, false},
+        {TravikOpNack, false},
+        {TravikOpPing, true},
+        {0x0004, true},
+        {TravikOpSamplingRate, true},
+        {TravikOpSwitchWords, true},
+        {TravikOpRegisters, true},
+        {TravikOpFwReset, false},
+        {TravikOpVoltageProtocolStruct, true},
+        {TravikOpVoltageProtocolStep, true},
+        {TravikOpVoltageProtocolRamp, true},
+        {TravikOpVoltageProtocolSine, true},
+        {TravikOpStartProtocol, true},
+        {TravikOpCurrentProtocolStruct, true},
+        {TravikOpCurrentProtocolStep, true},
+        {TravikOpCurrentProtocolRamp, true},
+        {TravikOpCurrentProtocolSine, true},
+        {TravikOpSelectChannel, true},
+        {0x1802, true},
+        {0x1803, true},
+        {TravikOpOutputTrigger, true},
+        {TravikOpNone, false}};
+}
+// clang-format on

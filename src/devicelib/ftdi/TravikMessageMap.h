@@ -19,6 +19,16 @@ public:
     TravikMessageMap(const TravikMessageMap&) = delete;
     TravikMessageMap& operator=(const TravikMessageMap&) = delete;
 
+    // The family's maps as a device starts with them; a received code is the
+    // sent opcode with bit 15 set, and a code absent from a map reads false.
+    // Per received code: a good frame is answered with an acknowledgement, a
+    // damaged payload with a nack.
+    static TravikMessageMap receivedAcknowledged();
+    // Per received code: the receive loop queues the message.
+    static TravikMessageMap receivedQueued();
+    // Per sent opcode: the command waits for the acknowledgement.
+    static TravikMessageMap sentAcknowledged();
+
     // The flag of code; false when it was never set.
     bool at(uint16_t code) const;
     void set(uint16_t code, bool value);
