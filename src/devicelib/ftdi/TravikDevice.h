@@ -5,6 +5,7 @@
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/ftdi/TravikCommandChannel.h"
 #include "devicelib/ftdi/TravikCompensations.h"
+#include "devicelib/ftdi/TravikConnectSequence.h"
 #include "devicelib/ftdi/TravikMessageDecoder.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
@@ -231,19 +232,11 @@ public:
 
     // ---- connection lifecycle (TravikDeviceConnection.cpp) ----------------------
 
-    // Opens the link, allocates the buffers, starts the threads (before the
-    // channel data: the acknowledged commands of the default configuration
-    // need them), creates the channel data, applies the default
-    // configuration (its result is not looked at), waits 500 ms of the
-    // device clock, runs the reset sequence, then programs a voltage
-    // protocol that holds 0 mV (id 0xFFFF, two items of 100 ks leading to
-    // each other) and, when the model runs protocols, starts it. Answers the
-    // link's or the allocation's code, ErrorDeviceConnectionFailed when a
-    // thread cannot be started, the reset sequence's code, or the start's
-    // (the second item's without protocols). Any failure after the link
-    // opened joins the threads, frees everything and closes the link before
-    // it answers, so that the same chip can be connected again.
-    ErrorCodes_t connect(std::string fwPath) override;
+    // The connect sequence's connect (TravikConnectSequence).
+    ErrorCodes_t connect(std::string fwPath) override
+    {
+        return connectSequence.connect(std::move(fwPath));
+    }
     // The dispatcher's channel data (which loads the calibration), under
     // ljMutex because the procedure worker runs already, then the
     // compensation state.
@@ -254,15 +247,9 @@ public:
     // at), then the default registers. Answers the first failure of the
     // dispatcher's body, the default switches or the registers.
     ErrorCodes_t applyDefaultConfiguration() override;
-    // Up to six rounds of firmware reset, its answer (0x8803) and a ping;
-    // then, after hwResetDelayMs, the hardware-reset bit set and, after
-    // hwResetPulseMs, cleared, each edge followed by stopProtocol. Every wait
-    // is on the device clock. ErrorDeviceFwResetFailed when a round gets no
-    // answer within seven empty 200 ms waits (or 1.4 s of other messages,
-    // or a receive loop that has ended); ErrorDevicePingFailed after six
-    // unanswered pings; ErrorDeviceHwResetFailed when either edge is
-    // refused. The sample buffer it reads into is released on every path.
-    ErrorCodes_t runResetSequence() override;
+    // The connect sequence's reset sequence (with hwResetDelayMs and
+    // hwResetPulseMs).
+    ErrorCodes_t runResetSequence() override { return connectSequence.runResetSequence(); }
     // reset: sendFwReset; otherwise nothing is sent and Success.
     ErrorCodes_t resetFw(bool reset, bool apply) override;
     // Opcode 0x0803 (not acknowledged), then the reported offset back to 0
@@ -1183,6 +1170,28 @@ protected:
     // The channel's lock and its condition, under the names the link goes by.
     std::mutex& ackMutex() { return commandChannel.ackMutex(); }
     std::condition_variable& ackCv() { return commandChannel.ackCv(); }
+
+private:
+    // What the connect sequence reaches of this device beyond its public
+    // operations.
+    class ConnectLink final : public TravikConnectLink {
+    public:
+        explicit ConnectLink(TravikDevice& device)
+            : device_(device)
+        { }
+        bool startThreads() override;
+        ErrorCodes_t sendFwReset() override { return device_.sendFwReset(); }
+        ErrorCodes_t ping() override { return device_.ping(); }
+
+    private:
+        TravikDevice& device_;
+    };
+    ConnectLink connectLink_{*this};
+    // The connect and reset sequences; no state, no lock.
+    TravikConnectSequence connectSequence{
+        *this, connectLink_, protocolsImplemented, hwResetDelayMs, hwResetPulseMs};
+
+protected:
     // Taken by the operations that the application, the procedure worker
     // and the connect sequence call, once per call: no thread ever takes it
     // twice (CommandMutex stops the program when a thread locks it again).
