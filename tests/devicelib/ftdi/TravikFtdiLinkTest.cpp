@@ -271,7 +271,13 @@ TEST_F(TravikFtdiLink, AStopWhileACommandWaitsKeepsBothLoopsRunningUntilItEnds)
     ErrorCodes_t result = ErrorUnknown;
     drive([&] {
         std::thread sender([&] { result = device->sendCommand(TravikOpRegisters, {16, 0}, 2); });
-        ASSERT_TRUE(tavu_test::eventually([&] { return framesOf(TravikOpRegisters) == 1; }));
+        // The first two tries go unanswered: while either is out, the command
+        // waits. The clock moves on while this thread polls, so the second
+        // try may already be out when it looks.
+        ASSERT_TRUE(tavu_test::eventually([&] {
+            const std::size_t tries = framesOf(TravikOpRegisters);
+            return tries == 1 || tries == 2;
+        }));
         // Joins the loops, which end only once the command has its answer.
         device->deinitialize();
         sender.join();
