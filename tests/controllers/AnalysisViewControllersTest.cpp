@@ -423,11 +423,20 @@ void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAn
                 && controller.currentCurve(200)->boundingRect().height() > 0.0;
         };
         const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        int boardSteps = 0;
         while (!drawn() && std::chrono::steady_clock::now() < giveUp) {
             session.clock().advance(10ms);
+            ++boardSteps;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        QVERIFY(drawn());
+        // What reached the curves, for a failure on a slow machine.
+        QVERIFY2(drawn(),
+            qPrintable(QString("after %1 board steps of 10 ms: channel 5 has %2 points, "
+                               "heights %3 and %4")
+                           .arg(boardSteps)
+                           .arg(controller.currentCurve(5)->dataSize())
+                           .arg(controller.currentCurve(5)->boundingRect().height())
+                           .arg(controller.currentCurve(200)->boundingRect().height())));
 
         // A recording started from the view writes the selected channels.
         const QString recordings = env->homePath() + "/rec/";
