@@ -859,10 +859,12 @@ protected:
 
     // ---- switch helpers (TravikDeviceSwitches.cpp) ---------------------------------
 
-    // Programs and starts a two-item protocol that holds the last rest value
-    // (id: the last protocol id - 1), in the form of the clamping modality;
-    // results are not looked at.
-    void applyRestingProtocol();
+    // The protocols part's startResting, under commandMutex.
+    void applyRestingProtocol()
+    {
+        const CommandLock lock(commandMutex);
+        protocols.startResting();
+    }
     // Channel c's model, or null when it has none.
     ChannelModel* channelModel(uint16_t c) const
     {

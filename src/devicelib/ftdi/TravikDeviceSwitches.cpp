@@ -78,25 +78,6 @@ ErrorCodes_t TravikDevice::turnLjcOnOff(
     return Success;
 }
 
-void TravikDevice::applyRestingProtocol()
-{
-    const CommandLock lock(commandMutex);
-    const uint16_t restId = static_cast<uint16_t>(selectedProtocolId - 1u);
-    // Each item lasts 100 ks: the rest value holds until the next protocol.
-    const Measurement_t duration(100.0, PrefixKilo, "s");
-    const Measurement_t noTime(0.0, PrefixNone, "s");
-    const bool voltage = selectedClampingModality == VoltageClamp;
-    const Measurement_t zero(0.0, PrefixNone, voltage ? "V" : "A");
-    if (voltage) {
-        setVoltageProtocolStructureHeld(restId, 2, 1, selectedProtocolVrest, false);
-    } else {
-        setCurrentProtocolStructureHeld(restId, 2, 1, selectedProtocolIrest, false);
-    }
-    protocols.sendStepItem(voltage, 0, 1, 1, false, zero, zero, duration, noTime);
-    protocols.sendStepItem(voltage, 1, 0, 1, false, zero, zero, duration, noTime);
-    startProtocolHeld();
-}
-
 // ---- feature queries -------------------------------------------------------------------
 
 ErrorCodes_t TravikDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges)

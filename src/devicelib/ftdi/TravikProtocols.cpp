@@ -156,3 +156,17 @@ ErrorCodes_t TravikProtocols::stop()
     sendStepItem(voltage, 1, 2, 1, false, zero, zero, itemDuration, noTime);
     return link_.startProgrammedProtocol();
 }
+
+void TravikProtocols::startResting()
+{
+    const TravikProtocolLink::Resting_t last = link_.restingProtocol();
+    const uint16_t restId = static_cast<uint16_t>(last.lastId - 1u);
+    const bool voltage = last.voltage;
+    const Measurement_t duration(100.0, PrefixKilo, "s");
+    const Measurement_t noTime(0.0, PrefixNone, "s");
+    const Measurement_t zero(0.0, PrefixNone, voltage ? "V" : "A");
+    link_.programStructure(voltage, restId, 2, 1, last.rest);
+    sendStepItem(voltage, 0, 1, 1, false, zero, zero, duration, noTime);
+    sendStepItem(voltage, 1, 0, 1, false, zero, zero, duration, noTime);
+    link_.startProgrammedProtocol();
+}

@@ -131,6 +131,12 @@ public:
     // answers that refusal and starts nothing, so the running protocol is
     // not restarted.
     ErrorCodes_t stop();
+    // Programs and starts the protocol a procedure runs on: two items at 0
+    // of 100 ks each, leading to each other, under the last rest value
+    // taken as it is (id: the last id - 1), of the voltage form in voltage
+    // clamp and the current form otherwise. The rest value holds until the
+    // next protocol. Results are not looked at.
+    void startResting();
 
 private:
     // Sends an item the encoder answered with encoded and words: nothing

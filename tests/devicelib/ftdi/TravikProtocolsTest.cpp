@@ -227,4 +227,25 @@ TEST(TravikProtocols, AStopWhoseStructureWasRefusedStartsNothing)
     EXPECT_TRUE(r.calls.empty());
 }
 
+TEST(TravikProtocols, ARestingProtocolGoesOutAsItIsAndStartsWhateverItsStepsAnswer)
+{
+    // The items of 100 ks lie beyond the times these tests code, so the
+    // encoder refuses them; the start goes out all the same.
+    Recorder r;
+    TravikProtocols protocols(r, r);
+    r.part = &protocols;
+    r.resting = {10, true, mV(20)};
+    protocols.startResting();
+    EXPECT_EQ(r.calls,
+        (std::vector<std::string>{outputTrigger, repetitiveTrigger,
+            "programmed 9 V " + std::to_string(20.0), voltageStructure, "start", startCommand}));
+
+    // Unlike a stop, the rest value is not held within the range: a
+    // structure refused for it still leaves the start to go out.
+    r.calls.clear();
+    r.resting = {0, true, mV(700)};
+    protocols.startResting();
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"start", startCommand}));
+}
+
 } // namespace
