@@ -9,22 +9,6 @@
 
 // ---- what the parts reach ------------------------------------------------------
 
-ErrorCodes_t TravikDevice::PartsLink::sendHeldCommand(
-    uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen)
-{
-    return device_.sendCommandHeld(opcode, payload, dataLen);
-}
-
-uint16_t TravikDevice::PartsLink::tunerChannelsNum() const
-{
-    return device_.currentChannelsNum;
-}
-
-uint16_t TravikDevice::PartsLink::tunerRegisterStride() const
-{
-    return device_.channelRegistersStride;
-}
-
 bool TravikDevice::PartsLink::liquidJunctionProcedureRuns(uint16_t c) const
 {
     const std::vector<ChannelModel*>& models = device_.channelGrid.channelModels();
@@ -46,32 +30,6 @@ const RangedMeasurement_t* TravikDevice::PartsLink::protocolValueRange(bool volt
     const uint32_t idx
         = voltage ? device_.selectedVcVoltageRangeIdx() : device_.selectedCcCurrentRangeIdx();
     return idx < ranges.size() ? &ranges[idx] : nullptr;
-}
-
-const RangedMeasurement_t& TravikDevice::PartsLink::protocolTimeRange() const
-{
-    return device_.positiveProtocolTimeRange;
-}
-
-const RangedMeasurement_t& TravikDevice::PartsLink::protocolFrequencyRange() const
-{
-    return device_.positiveProtocolFrequencyRange;
-}
-
-uint32_t TravikDevice::PartsLink::protocolItemsMax() const
-{
-    return device_.protocolMaxItemsNum;
-}
-
-TravikProtocolEncoder::TriggerLimits_t TravikDevice::PartsLink::protocolTriggerLimits() const
-{
-    return {device_.maxOutputTriggerEventsNum, device_.outputTriggersNum,
-        device_.repetitiveTriggersAvailable};
-}
-
-void TravikDevice::PartsLink::stopRunningProtocol()
-{
-    device_.stopProtocolHeld();
 }
 
 void TravikDevice::PartsLink::protocolProgrammed(

@@ -965,24 +965,37 @@ private:
             : device_(device)
         { }
         ErrorCodes_t sendHeldCommand(
-            uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override;
-        uint16_t tunerChannelsNum() const override;
-        uint16_t tunerRegisterStride() const override;
+            uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
+        {
+            return device_.sendCommandHeld(opcode, payload, dataLen);
+        }
+        uint16_t tunerChannelsNum() const override { return device_.currentChannelsNum; }
+        uint16_t tunerRegisterStride() const override { return device_.channelRegistersStride; }
         bool liquidJunctionProcedureRuns(uint16_t c) const override;
         void liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage) override;
         const RangedMeasurement_t* protocolValueRange(bool voltage) const override;
-        const RangedMeasurement_t& protocolTimeRange() const override;
-        const RangedMeasurement_t& protocolFrequencyRange() const override;
-        uint32_t protocolItemsMax() const override;
-        TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override;
-        void stopRunningProtocol() override;
+        const RangedMeasurement_t& protocolTimeRange() const override
+        {
+            return device_.positiveProtocolTimeRange;
+        }
+        const RangedMeasurement_t& protocolFrequencyRange() const override
+        {
+            return device_.positiveProtocolFrequencyRange;
+        }
+        uint32_t protocolItemsMax() const override { return device_.protocolMaxItemsNum; }
+        TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override
+        {
+            return {device_.maxOutputTriggerEventsNum, device_.outputTriggersNum,
+                device_.repetitiveTriggersAvailable};
+        }
+        void stopRunningProtocol() override { device_.stopProtocolHeld(); }
         void protocolProgrammed(
             uint16_t protocolId, bool voltage, const Measurement_t& rest) override;
-        bool protocolsStartable() const override;
+        bool protocolsStartable() const override { return device_.protocolsImplemented; }
         Resting_t restingProtocol() const override;
         ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
             uint16_t sweepsNum, const Measurement_t& rest) override;
-        ErrorCodes_t startProgrammedProtocol() override;
+        ErrorCodes_t startProgrammedProtocol() override { return device_.startProtocolHeld(); }
 
     private:
         TravikDevice& device_;
@@ -1151,12 +1164,21 @@ private:
             : device_(device)
         { }
         void stackOutgoingMessage(
-            uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length) override;
-        bool loopsStarted() const override;
-        bool stopRequested() const override;
-        void wakeLoops() override;
-        void commandGoesOut(bool carriesRangeChange, uint64_t acksNum) override;
-        void commandUnanswered(bool carriesRangeChange) override;
+            uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length) override
+        {
+            device_.stackOutgoingMessage(opcode, words, length);
+        }
+        bool loopsStarted() const override { return device_.threadsStarted; }
+        bool stopRequested() const override { return device_.stopConnectionFlag; }
+        void wakeLoops() override { device_.wakeLinkLoops(); }
+        void commandGoesOut(bool carriesRangeChange, uint64_t acksNum) override
+        {
+            device_.rangeChanges.announceLocked(carriesRangeChange, acksNum);
+        }
+        void commandUnanswered(bool carriesRangeChange) override
+        {
+            device_.rangeChanges.withdrawLocked(carriesRangeChange);
+        }
 
     private:
         TravikDevice& device_;
@@ -1270,13 +1292,35 @@ private:
         void resetHardware(bool reset) override { device_.resetHwHeld(reset, true); }
         bool largestVcCurrentRange(uint32_t& idx) override;
         ErrorCodes_t stopProtocol() override { return device_.stopProtocolHeld(); }
-        ErrorCodes_t updateLiquidJunctionVoltage(uint16_t c) override;
-        ErrorCodes_t enableVcCompensations(bool on) override;
-        ErrorCodes_t enableCcCompensations(bool on) override;
-        ErrorCodes_t turnVcCurrentReaderOn(bool on) override;
-        ErrorCodes_t turnVcVoltageStimulusOn(bool on) override;
-        ErrorCodes_t turnCcCurrentStimulusOn(bool on) override;
-        ErrorCodes_t turnCcVoltageReaderOn(bool on) override;
+        // The device's Held forms, which a model may change.
+        ErrorCodes_t updateLiquidJunctionVoltage(uint16_t c) override
+        {
+            return device_.updateLiquidJunctionVoltageHeld(c, true);
+        }
+        ErrorCodes_t enableVcCompensations(bool on) override
+        {
+            return device_.enableVcCompensationsHeld(on, true);
+        }
+        ErrorCodes_t enableCcCompensations(bool on) override
+        {
+            return device_.enableCcCompensationsHeld(on, true);
+        }
+        ErrorCodes_t turnVcCurrentReaderOn(bool on) override
+        {
+            return device_.turnVcCurrentReaderOnHeld(on, true);
+        }
+        ErrorCodes_t turnVcVoltageStimulusOn(bool on) override
+        {
+            return device_.turnVcVoltageStimulusOnHeld(on, true);
+        }
+        ErrorCodes_t turnCcCurrentStimulusOn(bool on) override
+        {
+            return device_.turnCcCurrentStimulusOnHeld(on, true);
+        }
+        ErrorCodes_t turnCcVoltageReaderOn(bool on) override
+        {
+            return device_.turnCcVoltageReaderOnHeld(on, true);
+        }
         ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) override;
         ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value) override;
 

@@ -3,11 +3,6 @@
 #include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
-bool TravikDevice::PartsLink::protocolsStartable() const
-{
-    return device_.protocolsImplemented;
-}
-
 TravikProtocolLink::Resting_t TravikDevice::PartsLink::restingProtocol() const
 {
     const bool voltage = device_.selectedClampingModality == VoltageClamp;
@@ -21,11 +16,6 @@ ErrorCodes_t TravikDevice::PartsLink::programStructure(bool voltage, uint16_t pr
     return voltage
         ? device_.setVoltageProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false)
         : device_.setCurrentProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false);
-}
-
-ErrorCodes_t TravikDevice::PartsLink::startProgrammedProtocol()
-{
-    return device_.startProtocolHeld();
 }
 
 ErrorCodes_t TravikDevice::setDebugWord(uint16_t wordOffset, uint16_t value)

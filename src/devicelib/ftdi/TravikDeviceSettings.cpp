@@ -23,41 +23,6 @@ bool TravikDevice::SettingsLink::largestVcCurrentRange(uint32_t& idx)
     return device_.getMaxVCCurrentRange(largest, idx) == Success;
 }
 
-ErrorCodes_t TravikDevice::SettingsLink::updateLiquidJunctionVoltage(uint16_t c)
-{
-    return device_.updateLiquidJunctionVoltageHeld(c, true);
-}
-
-ErrorCodes_t TravikDevice::SettingsLink::enableVcCompensations(bool on)
-{
-    return device_.enableVcCompensationsHeld(on, true);
-}
-
-ErrorCodes_t TravikDevice::SettingsLink::enableCcCompensations(bool on)
-{
-    return device_.enableCcCompensationsHeld(on, true);
-}
-
-ErrorCodes_t TravikDevice::SettingsLink::turnVcCurrentReaderOn(bool on)
-{
-    return device_.turnVcCurrentReaderOnHeld(on, true);
-}
-
-ErrorCodes_t TravikDevice::SettingsLink::turnVcVoltageStimulusOn(bool on)
-{
-    return device_.turnVcVoltageStimulusOnHeld(on, true);
-}
-
-ErrorCodes_t TravikDevice::SettingsLink::turnCcCurrentStimulusOn(bool on)
-{
-    return device_.turnCcCurrentStimulusOnHeld(on, true);
-}
-
-ErrorCodes_t TravikDevice::SettingsLink::turnCcVoltageReaderOn(bool on)
-{
-    return device_.turnCcVoltageReaderOnHeld(on, true);
-}
-
 ErrorCodes_t TravikDevice::SettingsLink::selectRange(TravikSignal_t signal, uint16_t rangeIdx)
 {
     switch (signal) {
