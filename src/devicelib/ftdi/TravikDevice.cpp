@@ -100,52 +100,10 @@ void TravikDevice::freeBuffers()
     txQueue.release();
 }
 
-void TravikDevice::startWorkerThreads()
+void TravikDevice::ThreadsLink::receiveLoopRunning(bool running)
 {
-    if (rxThread.joinable() || txThread.joinable()) {
-        // The threads of the previous connection have not been joined.
-        return;
-    }
-    workerThreadsFailed = false;
-    {
-        // The receive loop counts as running from its start on, so that a
-        // consumer that asks for a message before the thread got going waits
-        // for it instead of finding the loop ended.
-        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
-        parsingStatus = 2;
-    }
-    resetRangeMarks();
-    try {
-        rxThread = std::thread([this] { rxLoop(); });
-        txThread = std::thread([this] { txLoop(); });
-    } catch (const std::system_error&) {
-        workerThreadsFailed = true;
-    }
-    if (!rxThread.joinable()) {
-        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
-        parsingStatus = 0;
-    }
-    if (workerThreadsFailed || !startProcedureThread()) {
-        workerThreadsFailed = true;
-        // The threads that did start end at once; deinitialize joins them.
-        stopConnectionFlag = true;
-        wakeAllWaiters();
-    }
-    threadsStarted = true;
-}
-
-void TravikDevice::joinWorkerThreads()
-{
-    stopConnectionFlag = true;
-    wakeAllWaiters();
-    if (rxThread.joinable()) {
-        rxThread.join();
-    }
-    if (txThread.joinable()) {
-        txThread.join();
-    }
-    joinProcedureThread();
-    threadsStarted = false;
+    const std::lock_guard<std::mutex> lock(device_.rxQueue.mutex());
+    device_.parsingStatus = running ? 2 : 0;
 }
 
 bool TravikDevice::linkStopRequested() const

@@ -6,6 +6,7 @@
 #include "devicelib/ftdi/TravikCommandChannel.h"
 #include "devicelib/ftdi/TravikCompensations.h"
 #include "devicelib/ftdi/TravikConnectSequence.h"
+#include "devicelib/ftdi/TravikLinkThreads.h"
 #include "devicelib/ftdi/TravikMessageDecoder.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
@@ -38,7 +39,8 @@
 // family code hard-codes no bit, register or range.
 //
 // Threads of a connected device: the transport's receive and transmit loops,
-// the procedure worker of the base class, and the application's threads.
+// the procedure worker of the base class (the three started and joined as
+// one set, linkThreads), and the application's threads.
 // Locks:
 // - commandMutex serialises every operation that sends a command: a
 //   settings operation holds it for its whole copy, send and commit (the
@@ -271,13 +273,10 @@ public:
     ErrorCodes_t allocateBuffers() override;
     // Frees what is allocated; safe to call twice.
     void freeBuffers() override;
-    // Starts the receive loop, the transmit loop and the procedure worker,
-    // in this order, then sets threadsStarted. When a thread cannot be
-    // started, the ones that did start end at once (deinitialize joins them).
-    void startWorkerThreads() override;
-    // Sets stopConnectionFlag, wakes every wait and joins the three threads
-    // (the loops end once no command waits for its acknowledgement).
-    void joinWorkerThreads() override;
+    // The thread set's start and join (linkThreads, TravikLinkThreads):
+    // the receive loop, the transmit loop and the procedure worker.
+    void startWorkerThreads() override { linkThreads.start(); }
+    void joinWorkerThreads() override { linkThreads.join(); }
 
     // Feature queries: Success when entry k = 0 (type 0), 1 (type 6), 2
     // (type 1), 3 (type 2), 4 (type 3), 5 (type 4), 6 (type 5), 7 (type 7)
@@ -1152,8 +1151,30 @@ protected:
 
     // ---- 17. threads and locks ------------------------------------------------------------
 
-    std::thread rxThread;
-    std::thread txThread;
+private:
+    // What the thread set runs and reaches of this device.
+    class ThreadsLink final : public TravikThreadsLink {
+    public:
+        explicit ThreadsLink(TravikDevice& device)
+            : device_(device)
+        { }
+        void rxLoop() override { device_.rxLoop(); }
+        void txLoop() override { device_.txLoop(); }
+        void receiveLoopRunning(bool running) override;
+        void resetRangeMarks() override { device_.resetRangeMarks(); }
+        bool startProcedureThread() override { return device_.startProcedureThread(); }
+        void joinProcedureThread() override { device_.joinProcedureThread(); }
+        void wakeAllWaiters() override { device_.wakeAllWaiters(); }
+
+    private:
+        TravikDevice& device_;
+    };
+    ThreadsLink threadsLink_{*this};
+
+protected:
+    // The receive and transmit threads (rxThread(), txThread()) with the
+    // procedure worker, started and joined as one set; owns no lock.
+    TravikLinkThreads linkThreads{threadsLink_, stopConnectionFlag, threadsStarted};
 
 private:
     // What the command channel reaches of this device: the transport's
@@ -1343,8 +1364,6 @@ private:
             selectedVoltageReadoutIdx, clampingModalities, clampingModalitySet,
             selectedClampingModality, previousClampingModality, storedVcCurrentRangeIdx, dataFilter,
             currentChannelsNum, protocolsImplemented}};
-
-    std::atomic<bool> workerThreadsFailed{false};
 };
 
 #endif

@@ -20,7 +20,7 @@ bool TravikDevice::ConnectLink::startThreads()
 {
     device_.stopConnectionFlag = false;
     device_.startWorkerThreads();
-    return !device_.workerThreadsFailed;
+    return !device_.linkThreads.failed();
 }
 
 void TravikDevice::createChannelData()
