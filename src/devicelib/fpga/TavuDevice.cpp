@@ -1,6 +1,5 @@
 // Construction, the connect and disconnect sequences, the buffers, the
-// device threads, the feature queries and the calibration hook of the
-// FPGA-board devices.
+// device threads and the calibration hook of the FPGA-board devices.
 #include "devicelib/fpga/TavuDevice.h"
 
 #include "devicelib/core/Clock.h"
@@ -217,121 +216,6 @@ ErrorCodes_t TavuDevice::setRxMessageTypeEnabled(uint16_t messageType, bool enab
 bool TavuDevice::isRxMessageTypeEnabled(uint16_t messageType) const
 {
     return rxTypeEnabled(rxEnabledTypesMap, messageType);
-}
-
-// ---- feature queries ------------------------------------------------------------
-
-ErrorCodes_t TavuDevice::hasCalibrationResistors()
-{
-    return coders.record().calibResistorCoders.empty() ? ErrorFeatureNotImplemented : Success;
-}
-
-ErrorCodes_t TavuDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
-{
-    if (coders.record().vHoldTunerCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    ranges = vcVoltageRangesArray();
-    return Success;
-}
-
-ErrorCodes_t TavuDevice::getVoltageStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges)
-{
-    if (coders.record().vHalfTunerCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    ranges = vcVoltageRangesArray();
-    return Success;
-}
-
-ErrorCodes_t TavuDevice::getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
-{
-    if (coders.record().cHoldTunerCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    ranges = ccCurrentRangesArray();
-    return Success;
-}
-
-ErrorCodes_t TavuDevice::getCurrentStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges)
-{
-    if (coders.record().cHalfTunerCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    ranges = ccCurrentRangesArray();
-    return Success;
-}
-
-ErrorCodes_t TavuDevice::getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges)
-{
-    if (coders.record().liquidJunctionVoltageCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    ranges = liquidJunctionRangesArray();
-    return Success;
-}
-
-ErrorCodes_t TavuDevice::hasGateVoltages()
-{
-    return coders.record().gateVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
-}
-
-ErrorCodes_t TavuDevice::hasSourceVoltages()
-{
-    return coders.record().sourceVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
-}
-
-ErrorCodes_t TavuDevice::getGateVoltagesFeatures(RangedMeasurement_t& range)
-{
-    if (coders.record().gateVoltageCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    range = gateVoltageRange;
-    return Success;
-}
-
-ErrorCodes_t TavuDevice::getSourceVoltagesFeatures(RangedMeasurement_t& range)
-{
-    if (coders.record().sourceVoltageCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    range = sourceVoltageRange;
-    return Success;
-}
-
-ErrorCodes_t TavuDevice::hasChannelOnOff()
-{
-    return coders.record().channelOnOffCoders.empty() ? ErrorFeatureNotImplemented : Success;
-}
-
-ErrorCodes_t TavuDevice::hasStimulusOnOff()
-{
-    return coders.record().stimulusOnOffCoders.empty() ? ErrorFeatureNotImplemented : Success;
-}
-
-ErrorCodes_t TavuDevice::hasLiquidJunction()
-{
-    return coders.record().liquidJunctionVoltageCoders.empty() ? ErrorFeatureNotImplemented
-                                                               : Success;
-}
-
-ErrorCodes_t TavuDevice::hasStimHalf()
-{
-    return coders.record().vHalfTunerCoders.empty() ? ErrorFeatureNotImplemented : Success;
-}
-
-ErrorCodes_t TavuDevice::hasStateArray()
-{
-    return protocolEncoder.hasStateArray() ? Success : ErrorFeatureNotImplemented;
-}
-
-ErrorCodes_t TavuDevice::getZapFeatures(RangedMeasurement_t& durationRange)
-{
-    if (coders.record().zapCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    durationRange = zapDurationRange;
-    return Success;
 }
 
 // ---- calibration ----------------------------------------------------------------

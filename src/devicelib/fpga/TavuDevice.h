@@ -20,6 +20,7 @@
 #include "devicelib/fpga/TavuCommandMutex.h"
 #include "devicelib/fpga/TavuCompensationValues.h"
 #include "devicelib/fpga/TavuDirectWrites.h"
+#include "devicelib/fpga/TavuFeatures.h"
 #include "devicelib/fpga/TavuFrameReader.h"
 #include "devicelib/fpga/TavuLinkState.h"
 #include "devicelib/fpga/TavuLiquidJunction.h"
@@ -132,7 +133,6 @@ public:
     ErrorCodes_t sendCommands() override;
     ErrorCodes_t resetHw(bool reset, bool apply) override;
     ErrorCodes_t resetFw(bool reset, bool apply) override;
-    ErrorCodes_t hasCalibrationResistors() override;
 
     // Delivers the next received message, or run of data messages, into
     // rxOutput and data (RxOutputCapacity values). ErrorDeviceNotConnected
@@ -146,24 +146,52 @@ public:
     // converting entries to finish first.
     ErrorCodes_t purgeData() override { return messageReader.purgeData(); }
 
-    // Feature queries: Success (with the ranges) when the model created the
-    // coders of the feature, else ErrorFeatureNotImplemented with the output
-    // untouched.
-    ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
-    ErrorCodes_t getVoltageStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges) override;
-    ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
-    ErrorCodes_t getCurrentStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges) override;
-    ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges) override;
-    ErrorCodes_t hasGateVoltages() override;
-    ErrorCodes_t hasSourceVoltages() override;
-    ErrorCodes_t getGateVoltagesFeatures(RangedMeasurement_t& range) override;
-    ErrorCodes_t getSourceVoltagesFeatures(RangedMeasurement_t& range) override;
-    ErrorCodes_t hasChannelOnOff() override;
-    ErrorCodes_t hasStimulusOnOff() override;
-    ErrorCodes_t hasLiquidJunction() override;
-    ErrorCodes_t hasStimHalf() override;
-    ErrorCodes_t hasStateArray() override;
-    ErrorCodes_t getZapFeatures(RangedMeasurement_t& durationRange) override;
+    // Feature queries (features): Success (with the ranges) when the model
+    // created the coders of the feature, else ErrorFeatureNotImplemented
+    // with the output untouched.
+    ErrorCodes_t hasCalibrationResistors() override
+    {
+        return features.has(Feature::CalibResistors);
+    }
+    ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override
+    {
+        return features.ranges(Feature::VoltageHold, ranges);
+    }
+    ErrorCodes_t getVoltageStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges) override
+    {
+        return features.ranges(Feature::VoltageHalf, ranges);
+    }
+    ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override
+    {
+        return features.ranges(Feature::CurrentHold, ranges);
+    }
+    ErrorCodes_t getCurrentStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges) override
+    {
+        return features.ranges(Feature::CurrentHalf, ranges);
+    }
+    ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges) override
+    {
+        return features.ranges(Feature::LiquidJunction, ranges);
+    }
+    ErrorCodes_t hasGateVoltages() override { return features.has(Feature::GateVoltages); }
+    ErrorCodes_t hasSourceVoltages() override { return features.has(Feature::SourceVoltages); }
+    ErrorCodes_t getGateVoltagesFeatures(RangedMeasurement_t& range) override
+    {
+        return features.range(Feature::GateVoltages, range);
+    }
+    ErrorCodes_t getSourceVoltagesFeatures(RangedMeasurement_t& range) override
+    {
+        return features.range(Feature::SourceVoltages, range);
+    }
+    ErrorCodes_t hasChannelOnOff() override { return features.has(Feature::ChannelOnOff); }
+    ErrorCodes_t hasStimulusOnOff() override { return features.has(Feature::StimulusOnOff); }
+    ErrorCodes_t hasLiquidJunction() override { return features.has(Feature::LiquidJunction); }
+    ErrorCodes_t hasStimHalf() override { return features.has(Feature::VoltageHalf); }
+    ErrorCodes_t hasStateArray() override { return features.has(Feature::StateArray); }
+    ErrorCodes_t getZapFeatures(RangedMeasurement_t& durationRange) override
+    {
+        return features.range(Feature::Zap, durationRange);
+    }
     // Copies the calibration tables that are not empty (the access-resistance
     // and shunt tables never) and answers the code of the last calibration
     // load. Takes ljMutex, since the procedure worker's offsets may be
@@ -1103,6 +1131,12 @@ protected:
     // The protocol and state-array coders (pointers into coders.owned())
     // and the protocol's stopped flag; encodes under commandMutex.
     TavuProtocolEncoder protocolEncoder;
+    // The feature queries, over the coder record and the base class's
+    // ranges; reads only what the model fixed when it was built.
+    using Feature = TavuFeatures;
+    TavuFeatures features{coders.record(), protocolEncoder,
+        {vcVoltageRanges, ccCurrentRanges, liquidJunctionRanges, gateVoltageRange,
+            sourceVoltageRange, zapDurationRange}};
     // The calibration values: the ranges of the calibration coders, which
     // the model gives, and the set and update bodies; the tables are the
     // base class's calibration store's. Called under commandMutex; owns no
