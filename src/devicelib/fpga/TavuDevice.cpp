@@ -11,10 +11,6 @@
 
 namespace {
 
-// Message types queued by a new device.
-constexpr uint16_t EnabledByDefault[] = {
-    0x8803, 0x9801, MsgTypeIdAcquisitionHeader, MsgTypeIdAcquisitionData, MsgTypeIdAcquisitionTail};
-
 // The sample ring size of the next allocations (setRxDataRingSize).
 std::atomic<uint32_t> rxDataRingSizeSetting{TavuDevice::RxDataBufferSize};
 
@@ -31,16 +27,8 @@ uint32_t TavuDevice::setRxDataRingSize(uint32_t values)
 
 TavuDevice::TavuDevice(std::string deviceId)
     : MessageDispatcher(std::move(deviceId))
-    , rxWordOffsets(RxFrameKindsNum, RxFrameTypeAbsent)
-    , rxWordLengths(RxFrameKindsNum, 0)
 {
     rangeMarksCarried = true;
-    for (std::atomic<uint64_t>& bits : rxEnabledTypesMap) {
-        bits.store(0, std::memory_order_relaxed);
-    }
-    for (uint16_t type : EnabledByDefault) {
-        setRxMessageTypeEnabled(type, true);
-    }
 }
 
 TavuDevice::~TavuDevice()
@@ -196,26 +184,6 @@ void TavuDevice::freeBuffers()
         frameReader.free();
     }
     txQueue.release();
-}
-
-// ---- received type filter ---------------------------------------------------
-
-ErrorCodes_t TavuDevice::setRxMessageTypeEnabled(uint16_t messageType, bool enabled)
-{
-    const uint16_t type = static_cast<uint16_t>(messageType | 0x8000u);
-    const uint64_t bit = uint64_t{1} << (type & 63u);
-    std::atomic<uint64_t>& word = rxEnabledTypesMap[type >> 6];
-    if (enabled) {
-        word.fetch_or(bit, std::memory_order_relaxed);
-    } else {
-        word.fetch_and(~bit, std::memory_order_relaxed);
-    }
-    return Success;
-}
-
-bool TavuDevice::isRxMessageTypeEnabled(uint16_t messageType) const
-{
-    return rxTypeEnabled(rxEnabledTypesMap, messageType);
 }
 
 // ---- calibration ----------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "devicelib/fpga/TavuProtocols.h"
 #include "devicelib/fpga/TavuRangedValues.h"
 #include "devicelib/fpga/TavuRawRing.h"
+#include "devicelib/fpga/TavuRxFraming.h"
 #include "devicelib/fpga/TavuSelectors.h"
 #include "devicelib/fpga/TavuSwitches.h"
 #include "devicelib/fpga/TavuWorkerThreads.h"
@@ -126,9 +127,11 @@ public:
     // Stop flag, join the threads, destroy the channel data, free the
     // buffers. Harmless before connect and when run twice.
     void deinitialize() override;
-    // Sets or clears the queuing of a message type; the type is taken with
-    // bit 15 set, so 0x1401 and 0x9401 are the same type.
-    ErrorCodes_t setRxMessageTypeEnabled(uint16_t messageType, bool enabled) override;
+    // Sets or clears the queuing of a message type (rxFraming).
+    ErrorCodes_t setRxMessageTypeEnabled(uint16_t messageType, bool enabled) override
+    {
+        return rxFraming.setTypeEnabled(messageType, enabled);
+    }
     // Queues the whole register image as one command message.
     ErrorCodes_t sendCommands() override;
     ErrorCodes_t resetHw(bool reset, bool apply) override;
@@ -733,7 +736,10 @@ public:
     }
 
     // Whether messages of a type are queued (bit 15 is set on the type).
-    bool isRxMessageTypeEnabled(uint16_t messageType) const;
+    bool isRxMessageTypeEnabled(uint16_t messageType) const
+    {
+        return rxFraming.typeEnabled(messageType);
+    }
 
 protected:
     explicit TavuDevice(std::string deviceId);
@@ -1045,7 +1051,17 @@ protected:
 
     uint32_t rxSamplesPerMessage = 1;
     int32_t bootWaitSeconds = 1;
-    uint32_t rxMaxPayloadBytes = 0;
+
+    // ---- framing tables and the type filter --------------------------------
+
+    // The model's framing tables, sync word and longest payload, and the
+    // bit per message type the parser and the consumer read. The model
+    // fills them under the device's names.
+    TavuRxFraming rxFraming;
+    std::vector<uint16_t>& rxWordOffsets = rxFraming.wordOffsets();
+    std::vector<uint16_t>& rxWordLengths = rxFraming.wordLengths();
+    uint32_t& rxSyncWord = rxFraming.syncWord();
+    uint32_t& rxMaxPayloadBytes = rxFraming.maxPayloadBytes();
 
     // ---- receive side: the transport's byte ring and the parser -----------
 
@@ -1079,7 +1095,7 @@ protected:
     // RxDataBufferSize unless a test set another with setRxDataRingSize,
     // fixed when the buffers are allocated) and its write counters. Owns no
     // lock; it takes the queue's lock and the range marks' one at a time.
-    TavuFrameReader frameReader{{rxMessages, rangeMarks, rxEnabledTypesMap, rxWordLengths,
+    TavuFrameReader frameReader{{rxMessages, rangeMarks, rxFraming.enabledTypes(), rxWordLengths,
         voltageChannelsNum, currentChannelsNum}};
     // The frame reader's sample ring, its write offset, the last voltage
     // readings and the bytes of its last pass, under the device's names.
@@ -1093,10 +1109,10 @@ protected:
     // for the data filter and the type of the message being assembled
     // (lastParsedMsgTypeId). Owns no lock; it takes the queue's lock and
     // ljMutex one at a time, never the one while holding the other.
-    TavuMessageReader messageReader{{rxMessages, frameReader, rxEnabledTypesMap, rxWordLengths,
-        voltageChannelsNum, currentChannelsNum, parsingStatus, stopConnectionFlag, linkState,
-        rangeMarks, deliveredDataRows, ljMutex, dataFilter, procedures, ccLiquidJunctionOffsets,
-        downsamplingFlag, selectedDownsamplingRatio, downsamplingOffset}};
+    TavuMessageReader messageReader{{rxMessages, frameReader, rxFraming.enabledTypes(),
+        rxWordLengths, voltageChannelsNum, currentChannelsNum, parsingStatus, stopConnectionFlag,
+        linkState, rangeMarks, deliveredDataRows, ljMutex, dataFilter, procedures,
+        ccLiquidJunctionOffsets, downsamplingFlag, selectedDownsamplingRatio, downsamplingOffset}};
     int32_t lastParsedMsgTypeId() const { return messageReader.lastParsedMsgTypeId(); }
 
     // ---- transmit side ------------------------------------------------------
@@ -1113,14 +1129,6 @@ protected:
     std::vector<uint16_t> txWords;
     uint16_t txModifiedStartingWord = 0;
     uint16_t txModifiedEndingWord = 0;
-
-    // ---- framing tables and the type filter --------------------------------
-
-    std::vector<uint16_t> rxWordOffsets;
-    std::vector<uint16_t> rxWordLengths;
-    // One bit per message type, read by the parser and the consumer while
-    // the application changes it.
-    std::array<std::atomic<uint64_t>, 0x10000 / 64> rxEnabledTypesMap;
 
     // ---- coders -------------------------------------------------------------
     //
@@ -1205,9 +1213,6 @@ protected:
     TavuWorkerThreads workerThreads;
     std::thread& rxThread() { return workerThreads.communicationThread(); }
     std::thread& parserThread() { return workerThreads.parserThread(); }
-    // Set by the model: 0x5AA5 on Opal Kelly modules (compared on 16 bits),
-    // 0x5AA55AA5 on the USB data board.
-    uint32_t rxSyncWord = 0x5AA5;
 
     // The command lock: a CommandMutex whose release also wakes the
     // communication loop's resend (TavuCommandMutex).

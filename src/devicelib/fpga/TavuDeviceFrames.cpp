@@ -5,18 +5,9 @@
 
 void TavuDevice::beginFrameParsing(uint32_t syncBytes, bool blockedDataKind)
 {
-    RxFrameFormat format;
-    format.syncBytes = syncBytes;
-    format.syncWord = rxSyncWord;
-    format.blockedDataKind = blockedDataKind;
-    format.maxPayloadBytes = rxMaxPayloadBytes;
-    for (uint16_t k = 0; k < RxFrameKindsNum; ++k) {
-        format.typeWords[k] = k < rxWordOffsets.size() ? rxWordOffsets[k] : RxFrameTypeAbsent;
-        format.lengths[k] = k < rxWordLengths.size() ? rxWordLengths[k] : 0;
-    }
-    format.voltageChannels = voltageChannelsNum;
-    format.currentChannels = currentChannelsNum;
-    frameReader.beginFrameParsing(format, syncBytes + 4);
+    frameReader.beginFrameParsing(
+        rxFraming.format(syncBytes, blockedDataKind, voltageChannelsNum, currentChannelsNum),
+        syncBytes + 4);
     rawRing.setReadOffset(0);
 }
 

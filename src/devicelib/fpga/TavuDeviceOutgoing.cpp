@@ -123,18 +123,8 @@ TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
 
 void TavuDevice::markStreamBreak()
 {
-    // The bytes of the lost stream end anywhere in a frame. The mark is as
-    // long as the longest frame, so that a frame cut by the break always
-    // finds mark bytes where its closing sync word should be and is dropped
-    // and counted as lost; a shorter mark lets the frame's closing sync
-    // check land on the new stream's sync word, and the cut frame would pass
-    // with the break in its payload and no loss reported.
-    const uint32_t syncBytes = rxSyncWord > 0xFFFFu ? 4 : 2;
-    const uint32_t markBytes = 4 + rxMaxPayloadBytes + syncBytes;
-    // The first byte of the sync word as it goes over the wire, inverted:
-    // never the start of a sync word.
-    const uint8_t firstSyncByte = static_cast<uint8_t>(rxSyncWord >> (8 * (syncBytes - 1)));
-    rawRing.markBreak(markBytes, static_cast<uint8_t>(~firstSyncByte));
+    const TavuRxFraming::BreakMark_t mark = rxFraming.breakMark();
+    rawRing.markBreak(mark.bytes, mark.value);
 }
 
 void TavuDevice::markStreaming()
