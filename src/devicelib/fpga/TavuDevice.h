@@ -1062,6 +1062,7 @@ protected:
     std::vector<uint16_t>& rxWordLengths = rxFraming.wordLengths();
     uint32_t& rxSyncWord = rxFraming.syncWord();
     uint32_t& rxMaxPayloadBytes = rxFraming.maxPayloadBytes();
+    const TavuRxTypeBits& rxEnabledTypesMap = rxFraming.enabledTypes();
 
     // ---- receive side: the transport's byte ring and the parser -----------
 
@@ -1095,7 +1096,7 @@ protected:
     // RxDataBufferSize unless a test set another with setRxDataRingSize,
     // fixed when the buffers are allocated) and its write counters. Owns no
     // lock; it takes the queue's lock and the range marks' one at a time.
-    TavuFrameReader frameReader{{rxMessages, rangeMarks, rxFraming.enabledTypes(), rxWordLengths,
+    TavuFrameReader frameReader{{rxMessages, rangeMarks, rxEnabledTypesMap, rxWordLengths,
         voltageChannelsNum, currentChannelsNum}};
     // The frame reader's sample ring, its write offset, the last voltage
     // readings and the bytes of its last pass, under the device's names.
@@ -1109,10 +1110,10 @@ protected:
     // for the data filter and the type of the message being assembled
     // (lastParsedMsgTypeId). Owns no lock; it takes the queue's lock and
     // ljMutex one at a time, never the one while holding the other.
-    TavuMessageReader messageReader{{rxMessages, frameReader, rxFraming.enabledTypes(),
-        rxWordLengths, voltageChannelsNum, currentChannelsNum, parsingStatus, stopConnectionFlag,
-        linkState, rangeMarks, deliveredDataRows, ljMutex, dataFilter, procedures,
-        ccLiquidJunctionOffsets, downsamplingFlag, selectedDownsamplingRatio, downsamplingOffset}};
+    TavuMessageReader messageReader{{rxMessages, frameReader, rxEnabledTypesMap, rxWordLengths,
+        voltageChannelsNum, currentChannelsNum, parsingStatus, stopConnectionFlag, linkState,
+        rangeMarks, deliveredDataRows, ljMutex, dataFilter, procedures, ccLiquidJunctionOffsets,
+        downsamplingFlag, selectedDownsamplingRatio, downsamplingOffset}};
     int32_t lastParsedMsgTypeId() const { return messageReader.lastParsedMsgTypeId(); }
 
     // ---- transmit side ------------------------------------------------------
