@@ -31,6 +31,7 @@
 #include "devicelib/fpga/TavuProtocols.h"
 #include "devicelib/fpga/TavuRangedValues.h"
 #include "devicelib/fpga/TavuRawRing.h"
+#include "devicelib/fpga/TavuRegisterImage.h"
 #include "devicelib/fpga/TavuRxFraming.h"
 #include "devicelib/fpga/TavuSelectors.h"
 #include "devicelib/fpga/TavuSwitches.h"
@@ -877,8 +878,14 @@ protected:
 
     // The register image steps of the command groups (TavuCommandLink);
     // the checks every command makes are the link's static members.
-    void encodeBool(const BoolCoder* coder, uint32_t value) override;
-    double encodeDouble(const DoubleCoder* coder, double value) override;
+    void encodeBool(const BoolCoder* coder, uint32_t value) override
+    {
+        registerImage.encode(coder, value);
+    }
+    double encodeDouble(const DoubleCoder* coder, double value) override
+    {
+        return registerImage.encode(coder, value);
+    }
     ErrorCodes_t queueIfApplied(bool apply) override;
     ErrorCodes_t queueMessage(TxMsgType_t type, bool wholeImage) override;
     ChannelModel* channelModelAt(uint16_t channelIdx) const override;
@@ -1122,14 +1129,16 @@ protected:
     // its declaration and at commandMutex) and the resend's hand-shake with
     // commandMutex. Allocated with the buffers.
     TavuOutgoingQueue txQueue{TxMsgBufferSize};
-    uint16_t txDataWords = 0;
-    uint16_t txMaxWords = 0;
-    uint16_t txMaxRegisters = 0;
-    // The register image and its changed window [start, end); the window is
-    // empty while start >= end.
-    std::vector<uint16_t> txWords;
-    uint16_t txModifiedStartingWord = 0;
-    uint16_t txModifiedEndingWord = 0;
+    // The register image, its changed window [start, end) and its sizes,
+    // which the models fill and the transports read under the device's
+    // names.
+    TavuRegisterImage registerImage;
+    uint16_t& txDataWords = registerImage.dataWords();
+    uint16_t& txMaxWords = registerImage.maxWords();
+    uint16_t& txMaxRegisters = registerImage.maxRegisters();
+    std::vector<uint16_t>& txWords = registerImage.words();
+    uint16_t& txModifiedStartingWord = registerImage.startWord();
+    uint16_t& txModifiedEndingWord = registerImage.endWord();
 
     // ---- coders -------------------------------------------------------------
     //
@@ -1174,15 +1183,14 @@ protected:
     // register image and the base class's selections, limits and protocol
     // books. Called under commandMutex; owns no lock.
     TavuProtocols protocols{*this, protocolEncoder,
-        {{txWords, txModifiedStartingWord, txModifiedEndingWord}, selectedClampingModality,
-            vcVoltageRanges, ccCurrentRanges, vcCurrentRanges, voltageProtocolStepImplemented,
-            voltageProtocolRampImplemented, voltageProtocolSinImplemented,
-            currentProtocolStepImplemented, currentProtocolRampImplemented,
-            currentProtocolSinImplemented, protocolMaxItemsNum, protocolTimeRange,
-            positiveProtocolTimeRange, protocolFrequencyRange, positiveProtocolFrequencyRange,
-            maxStateArrayStatesNum, samplingRate, currentChannelsNum, selectedProtocolId,
-            selectedProtocolItemsNum, selectedProtocolVrest, selectedProtocolIrest,
-            stateArrayReactionTime}};
+        {registerImage.image(), selectedClampingModality, vcVoltageRanges, ccCurrentRanges,
+            vcCurrentRanges, voltageProtocolStepImplemented, voltageProtocolRampImplemented,
+            voltageProtocolSinImplemented, currentProtocolStepImplemented,
+            currentProtocolRampImplemented, currentProtocolSinImplemented, protocolMaxItemsNum,
+            protocolTimeRange, positiveProtocolTimeRange, protocolFrequencyRange,
+            positiveProtocolFrequencyRange, maxStateArrayStatesNum, samplingRate,
+            currentChannelsNum, selectedProtocolId, selectedProtocolItemsNum, selectedProtocolVrest,
+            selectedProtocolIrest, stateArrayReactionTime}};
     // The range, filter, sampling-rate and readout selectors. Called under
     // commandMutex; owns no lock, and writes the selected ranges and rate
     // under ljMutex.

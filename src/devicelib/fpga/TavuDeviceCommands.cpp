@@ -10,16 +10,6 @@
 
 // ---- helpers --------------------------------------------------------------------
 
-void TavuDevice::encodeBool(const BoolCoder* coder, uint32_t value)
-{
-    coder->encode(value, txWords, txModifiedStartingWord, txModifiedEndingWord);
-}
-
-double TavuDevice::encodeDouble(const DoubleCoder* coder, double value)
-{
-    return coder->encode(value, txWords, txModifiedStartingWord, txModifiedEndingWord);
-}
-
 ErrorCodes_t TavuDevice::queueIfApplied(bool apply)
 {
     if (!apply) {
@@ -32,8 +22,7 @@ ErrorCodes_t TavuDevice::queueIfApplied(bool apply)
 ErrorCodes_t TavuDevice::queueMessage(TxMsgType_t type, bool wholeImage)
 {
     if (wholeImage) {
-        txModifiedStartingWord = 0;
-        txModifiedEndingWord = txDataWords;
+        registerImage.changeAll();
     }
     stackOutgoingMessage(txWords, type);
     return linkStatus();

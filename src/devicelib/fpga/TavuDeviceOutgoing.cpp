@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds TxRoomWaitSlice(100);
 
 void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
 {
-    if (txModifiedStartingWord >= txModifiedEndingWord) {
+    if (registerImage.windowEmpty()) {
         return;
     }
 
@@ -34,8 +34,7 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
             TxRoomWaitSlice, stopConnectionFlag, sendOwn)) {
         return;
     }
-    txModifiedStartingWord = txDataWords;
-    txModifiedEndingWord = 0;
+    registerImage.clearWindow();
 }
 
 // ---- commands of the core ---------------------------------------------------------
@@ -48,8 +47,7 @@ ErrorCodes_t TavuDevice::sendCommands()
 
 ErrorCodes_t TavuDevice::sendCommandsHeld()
 {
-    txModifiedStartingWord = 0;
-    txModifiedEndingWord = txDataWords;
+    registerImage.changeAll();
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
     return linkStatus();
 }

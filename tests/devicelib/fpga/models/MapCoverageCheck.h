@@ -162,7 +162,10 @@ public:
     {
         return (m.*(&DeviceMembers::coders)).owned();
     }
-    static uint16_t imageWords(const TavuDevice& m) { return m.*(&DeviceMembers::txDataWords); }
+    static uint16_t imageWords(const TavuDevice& m)
+    {
+        return (m.*(&DeviceMembers::registerImage)).dataWords();
+    }
 };
 
 inline NamedCoders DeviceMembers::codersByName(const TavuDevice& m)
