@@ -302,31 +302,34 @@ CalibrationParams_t sentinelCalibration()
 }
 
 // Calls a query whose output starts as a sentinel, and checks that the
-// default body left the output alone.
-ErrorCodes_t rangesQuery(MessageDispatcher& d,
-    ErrorCodes_t (MessageDispatcher::*query)(std::vector<RangedMeasurement_t>&))
+// default body left the output alone. A query may be declared by one of the
+// interfaces the dispatcher is made of (C): it is called on that part of the
+// device, as a caller holding the dispatcher would reach it.
+template <typename C>
+ErrorCodes_t rangesQuery(
+    MessageDispatcher& d, ErrorCodes_t (C::*query)(std::vector<RangedMeasurement_t>&))
 {
     std::vector<RangedMeasurement_t> out{SentinelRange};
-    const ErrorCodes_t result = (d.*query)(out);
+    const ErrorCodes_t result = (static_cast<C&>(d).*query)(out);
     EXPECT_EQ(out.size(), 1u);
     EXPECT_TRUE(!out.empty() && sameRange(out[0], SentinelRange));
     return result;
 }
 
-ErrorCodes_t rangeQuery(
-    MessageDispatcher& d, ErrorCodes_t (MessageDispatcher::*query)(RangedMeasurement_t&))
+template <typename C>
+ErrorCodes_t rangeQuery(MessageDispatcher& d, ErrorCodes_t (C::*query)(RangedMeasurement_t&))
 {
     RangedMeasurement_t out = SentinelRange;
-    const ErrorCodes_t result = (d.*query)(out);
+    const ErrorCodes_t result = (static_cast<C&>(d).*query)(out);
     EXPECT_TRUE(sameRange(out, SentinelRange));
     return result;
 }
 
-ErrorCodes_t stringQuery(
-    MessageDispatcher& d, ErrorCodes_t (MessageDispatcher::*query)(std::string&))
+template <typename C>
+ErrorCodes_t stringQuery(MessageDispatcher& d, ErrorCodes_t (C::*query)(std::string&))
 {
     std::string out = "untouched";
-    const ErrorCodes_t result = (d.*query)(out);
+    const ErrorCodes_t result = (static_cast<C&>(d).*query)(out);
     EXPECT_EQ(out, "untouched");
     return result;
 }
