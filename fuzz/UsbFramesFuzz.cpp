@@ -58,28 +58,20 @@ public:
     // spare room, then committed.
     void read(const uint8_t* bytes, uint32_t count)
     {
-        std::copy(bytes, bytes + count, rxRawBuffer.get() + rxRawBufferWriteOffset);
+        std::copy(bytes, bytes + count, rawRing.writePointer());
         commitRawRead(count);
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        rxRawBufferReadLength += count;
+        rawRing.setUnparsed(rawRing.unparsed() + count);
     }
 
-    uint32_t unparsed()
-    {
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        return rxRawBufferReadLength;
-    }
+    uint32_t unparsed() { return rawRing.unparsed(); }
 
     // As just connected: nothing in the byte ring, the parser seeking, the
     // sample ring written from its start (the queue is empty, so no entry
     // points into it).
     void restart()
     {
-        {
-            std::lock_guard<std::mutex> lock(rxRawMutex);
-            rxRawBufferWriteOffset = 0;
-            rxRawBufferReadLength = 0;
-        }
+        rawRing.setWriteOffset(0);
+        rawRing.setUnparsed(0);
         beginFrameParsing(4, true);
         frameReader.setRxDataBufferWriteOffset(0);
         std::fill(lastVoltageSamples().begin(), lastVoltageSamples().end(), 0);
