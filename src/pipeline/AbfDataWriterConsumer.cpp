@@ -1,6 +1,7 @@
 #include "pipeline/AbfDataWriterConsumer.h"
 
 #include "devicelib/core/RelaxedAccess.h"
+#include "devicelib/core/SampleConversion.h"
 #include "pipeline/AbfFile.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataProducer.h"
@@ -14,6 +15,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVU_RECORDER_AVX2 1
+#else
+#define TAVU_RECORDER_AVX2 0
 #endif
 
 namespace {
@@ -266,6 +273,7 @@ bool AbfDataWriterConsumer::append(AbfFile& file, const int16_t* values, int64_t
 void AbfDataWriterConsumer::prepareColumns()
 {
     columns.clear();
+    wideStaging = wideRowLoopsInUse();
     // Allocated for the channels recorded, once, and kept: a large board
     // recording a few channels does not hold every channel's arrays.
     // Each array begins on a cache line, so that the 32 rows of a block
@@ -385,84 +393,187 @@ void AbfDataWriterConsumer::stageBlock(
 }
 
 #if defined(__SSE2__)
-void AbfDataWriterConsumer::stageRunOfEight(
+namespace {
+
+// Four neighbouring values of a row, in the low half of a vector. The rows
+// may be the ring's own slots, which the writer may be rewriting: the load
+// is one relaxed atomic load of the aligned word that holds them, or, off
+// word boundaries, one per value.
+template <bool Aligned> inline __m128i loadFour(const int16_t* values)
+{
+    if (Aligned) {
+        return _mm_set_epi64x(0,
+            static_cast<long long>(
+                __atomic_load_n(reinterpret_cast<const SharedWord*>(values), __ATOMIC_RELAXED)));
+    }
+    int16_t copy[8] = {};
+    relaxedLoadAll(copy, values, 4);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
+}
+
+// Four channels' values of eight rows (the four values of each row at
+// values + i * rowValues) become each channel's eight rows, stored at
+// to[k]. Rows are loaded four values (one word) at a time, so the first
+// step interleaves two rows' words into one full vector: no shuffle is
+// spent on joining loaded halves, and every shuffle works on full vectors.
+template <bool Aligned>
+inline void transposeFourByEight(const int16_t* values, std::size_t rowValues, int16_t* const to[4])
+{
+    const auto row
+        = [values, rowValues](std::size_t i) { return loadFour<Aligned>(values + i * rowValues); };
+    const __m128i p01 = _mm_unpacklo_epi16(row(0), row(1));
+    const __m128i p23 = _mm_unpacklo_epi16(row(2), row(3));
+    const __m128i p45 = _mm_unpacklo_epi16(row(4), row(5));
+    const __m128i p67 = _mm_unpacklo_epi16(row(6), row(7));
+    const __m128i a = _mm_unpacklo_epi32(p01, p23);
+    const __m128i b = _mm_unpackhi_epi32(p01, p23);
+    const __m128i c = _mm_unpacklo_epi32(p45, p67);
+    const __m128i d = _mm_unpackhi_epi32(p45, p67);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[0]), _mm_unpacklo_epi64(a, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[1]), _mm_unpackhi_epi64(a, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[2]), _mm_unpacklo_epi64(b, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[3]), _mm_unpackhi_epi64(b, d));
+}
+
+// The same for four rows of four channels' currents and voltages: each
+// channel's four rows of (current, voltage) pairs, stored at to[k].
+template <bool Aligned>
+inline void pairFourByFour(
+    const int16_t* currents, const int16_t* voltages, std::size_t rowValues, int16_t* const to[4])
+{
+    const auto row = [currents, voltages, rowValues](std::size_t i) {
+        return _mm_unpacklo_epi16(loadFour<Aligned>(currents + i * rowValues),
+            loadFour<Aligned>(voltages + i * rowValues));
+    };
+    const __m128i y0 = row(0);
+    const __m128i y1 = row(1);
+    const __m128i y2 = row(2);
+    const __m128i y3 = row(3);
+    const __m128i a = _mm_unpacklo_epi32(y0, y1);
+    const __m128i b = _mm_unpackhi_epi32(y0, y1);
+    const __m128i c = _mm_unpacklo_epi32(y2, y3);
+    const __m128i d = _mm_unpackhi_epi32(y2, y3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[0]), _mm_unpacklo_epi64(a, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[1]), _mm_unpackhi_epi64(a, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[2]), _mm_unpacklo_epi64(b, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[3]), _mm_unpackhi_epi64(b, d));
+}
+
+#if TAVU_RECORDER_AVX2
+// Four values of a row (an aligned word, one relaxed atomic load) in the
+// low half of the lower lane, those of the row four rows on in the low half
+// of the upper lane.
+__attribute__((target("avx2"))) inline __m256i loadFourOfTwoRows(
+    const int16_t* values, std::size_t rowValues)
+{
+    const __m128i low = _mm_cvtsi64_si128(static_cast<long long>(
+        __atomic_load_n(reinterpret_cast<const SharedWord*>(values), __ATOMIC_RELAXED)));
+    const __m128i high = _mm_cvtsi64_si128(static_cast<long long>(__atomic_load_n(
+        reinterpret_cast<const SharedWord*>(values + 4 * rowValues), __ATOMIC_RELAXED)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The (current, voltage) pairs of four channels in a row, lower lane, and
+// in the row four rows on, upper lane.
+__attribute__((target("avx2"))) inline __m256i pairsOfTwoRows(
+    const int16_t* currents, const int16_t* voltages, std::size_t rowValues)
+{
+    return _mm256_unpacklo_epi16(
+        loadFourOfTwoRows(currents, rowValues), loadFourOfTwoRows(voltages, rowValues));
+}
+
+// pairFourByFour for rows rows (a multiple of eight) of a run of eight
+// channels whose values sit on whole words, two rows in each step: the
+// lower lane takes rows h to h + 3, the upper lane rows h + 4 to h + 7, so
+// that each channel's eight rows of pairs come out as one 32-byte store.
+__attribute__((target("avx2"))) void pairRunOfEightAvx2(const int16_t* currents,
+    const int16_t* voltages, std::size_t rowValues, std::size_t rows, int16_t* const to[8])
+{
+    for (std::size_t g = 0; g < 8; g += 4) {
+        for (std::size_t h = 0; h < rows; h += 8) {
+            const std::size_t first = h * rowValues + g;
+            const int16_t* c0 = currents + first;
+            const int16_t* v0 = voltages + first;
+            const __m256i y0 = pairsOfTwoRows(c0, v0, rowValues);
+            const __m256i y1 = pairsOfTwoRows(c0 + rowValues, v0 + rowValues, rowValues);
+            const __m256i y2 = pairsOfTwoRows(c0 + 2 * rowValues, v0 + 2 * rowValues, rowValues);
+            const __m256i y3 = pairsOfTwoRows(c0 + 3 * rowValues, v0 + 3 * rowValues, rowValues);
+            const __m256i a = _mm256_unpacklo_epi32(y0, y1);
+            const __m256i b = _mm256_unpackhi_epi32(y0, y1);
+            const __m256i c = _mm256_unpacklo_epi32(y2, y3);
+            const __m256i d = _mm256_unpackhi_epi32(y2, y3);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to[g] + 2 * h), _mm256_unpacklo_epi64(a, c));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to[g + 1] + 2 * h), _mm256_unpackhi_epi64(a, c));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to[g + 2] + 2 * h), _mm256_unpacklo_epi64(b, d));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to[g + 3] + 2 * h), _mm256_unpackhi_epi64(b, d));
+        }
+    }
+}
+#endif
+
+} // namespace
+
+template <bool Aligned>
+void AbfDataWriterConsumer::stageRunOfEightAs(
     const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const
 {
     const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
-    // Eight rows of eight neighbouring values become eight vectors of one
-    // channel's eight rows.
-    const auto transpose = [rowValues](const int16_t* first, std::size_t at, __m128i out[8]) {
-        // Named loads rather than an array: the compiler keeps them in
-        // registers instead of a stack copy. The rows may be the ring's own
-        // slots, which the writer may be rewriting: every load is a relaxed
-        // atomic one, two aligned words where the values sit so, else value
-        // by value.
-        const auto load = [first, rowValues, at](std::size_t i) {
-            const int16_t* values = first + i * rowValues + at;
-            if (reinterpret_cast<std::uintptr_t>(values) % 8 == 0) {
-                const auto* words = reinterpret_cast<const SharedWord*>(values);
-                return _mm_set_epi64x(
-                    static_cast<long long>(__atomic_load_n(words + 1, __ATOMIC_RELAXED)),
-                    static_cast<long long>(__atomic_load_n(words, __ATOMIC_RELAXED)));
-            }
-            int16_t copy[8];
-            relaxedLoadAll(copy, values, 8);
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
-        };
-        const __m128i a0 = load(0);
-        const __m128i a1 = load(1);
-        const __m128i a2 = load(2);
-        const __m128i a3 = load(3);
-        const __m128i a4 = load(4);
-        const __m128i a5 = load(5);
-        const __m128i a6 = load(6);
-        const __m128i a7 = load(7);
-        const __m128i t0 = _mm_unpacklo_epi16(a0, a1);
-        const __m128i t1 = _mm_unpackhi_epi16(a0, a1);
-        const __m128i t2 = _mm_unpacklo_epi16(a2, a3);
-        const __m128i t3 = _mm_unpackhi_epi16(a2, a3);
-        const __m128i t4 = _mm_unpacklo_epi16(a4, a5);
-        const __m128i t5 = _mm_unpackhi_epi16(a4, a5);
-        const __m128i t6 = _mm_unpacklo_epi16(a6, a7);
-        const __m128i t7 = _mm_unpackhi_epi16(a6, a7);
-        const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
-        const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
-        const __m128i u2 = _mm_unpacklo_epi32(t1, t3);
-        const __m128i u3 = _mm_unpackhi_epi32(t1, t3);
-        const __m128i u4 = _mm_unpacklo_epi32(t4, t6);
-        const __m128i u5 = _mm_unpackhi_epi32(t4, t6);
-        const __m128i u6 = _mm_unpacklo_epi32(t5, t7);
-        const __m128i u7 = _mm_unpackhi_epi32(t5, t7);
-        out[0] = _mm_unpacklo_epi64(u0, u4);
-        out[1] = _mm_unpackhi_epi64(u0, u4);
-        out[2] = _mm_unpacklo_epi64(u1, u5);
-        out[3] = _mm_unpackhi_epi64(u1, u5);
-        out[4] = _mm_unpacklo_epi64(u2, u6);
-        out[5] = _mm_unpackhi_epi64(u2, u6);
-        out[6] = _mm_unpacklo_epi64(u3, u7);
-        out[7] = _mm_unpackhi_epi64(u3, u7);
-    };
-    for (std::size_t half = 0; half < BlockRows; half += 8) {
-        const int16_t* first = block + half * rowValues;
-        __m128i currents[8];
-        transpose(first, columns[j].currentAt, currents);
+    // Each half of the run, four channels, through the whole block.
+    for (std::size_t g = j; g < j + RunColumns; g += 4) {
+        const Column* run = &columns[g];
+        const int16_t* currents = block + run[0].currentAt;
         if (!mixed) {
-            for (std::size_t k = 0; k < 8; ++k) {
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(columns[j + k].current + r0 + half), currents[k]);
+            for (std::size_t h = 0; h < BlockRows; h += 8) {
+                int16_t* const to[4] = {run[0].current + r0 + h, run[1].current + r0 + h,
+                    run[2].current + r0 + h, run[3].current + r0 + h};
+                transposeFourByEight<Aligned>(currents + h * rowValues, rowValues, to);
             }
             continue;
         }
-        __m128i voltages[8];
-        transpose(first, static_cast<std::size_t>(columns[j].voltageAt), voltages);
-        for (std::size_t k = 0; k < 8; ++k) {
-            // Current and voltage of each row, side by side.
-            int16_t* to = columns[j + k].current + 2 * (r0 + half);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(currents[k], voltages[k]));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi16(currents[k], voltages[k]));
+        const int16_t* voltages = block + run[0].voltageAt;
+        for (std::size_t h = 0; h < BlockRows; h += 4) {
+            const std::size_t at = 2 * (r0 + h);
+            int16_t* const to[4] = {
+                run[0].current + at, run[1].current + at, run[2].current + at, run[3].current + at};
+            pairFourByFour<Aligned>(
+                currents + h * rowValues, voltages + h * rowValues, rowValues, to);
         }
+    }
+}
+
+void AbfDataWriterConsumer::stageRunOfEight(
+    const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const
+{
+    // Every row's four values sit in one aligned word when the first row's
+    // do and rows are whole words long.
+    const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+    const auto onWords = [block, rowValues](std::size_t at) {
+        return rowValues % 4 == 0 && reinterpret_cast<std::uintptr_t>(block + at) % 8 == 0;
+    };
+    const bool aligned = onWords(columns[j].currentAt)
+        && (!mixed || onWords(static_cast<std::size_t>(columns[j].voltageAt)));
+#if TAVU_RECORDER_AVX2
+    // Mixed files take two values a row per channel, whose shuffling the
+    // wide registers halve. Currents alone were measured no faster in them:
+    // that loop is bound by its loads.
+    if (aligned && mixed && wideStaging) {
+        const Column* run = &columns[j];
+        int16_t* const to[RunColumns] = {run[0].current + 2 * r0, run[1].current + 2 * r0,
+            run[2].current + 2 * r0, run[3].current + 2 * r0, run[4].current + 2 * r0,
+            run[5].current + 2 * r0, run[6].current + 2 * r0, run[7].current + 2 * r0};
+        pairRunOfEightAvx2(block + run[0].currentAt,
+            block + static_cast<std::size_t>(run[0].voltageAt), rowValues, BlockRows, to);
+        return;
+    }
+#endif
+    if (aligned) {
+        stageRunOfEightAs<true>(block, r0, j, mixed);
+    } else {
+        stageRunOfEightAs<false>(block, r0, j, mixed);
     }
 }
 #endif

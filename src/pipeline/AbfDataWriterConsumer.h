@@ -97,6 +97,10 @@ private:
     // The same for a whole block and the eight channels of a run from
     // column j on.
     void stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const;
+    // stageRunOfEight when the run's values sit on whole words of every row
+    // (Aligned) or not.
+    template <bool Aligned>
+    void stageRunOfEightAs(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const;
 
     // Stages rows at to at + rows - 1 of a read (block holds them: the
     // ring's slots) into every channel's staging array, the voltages of a
@@ -145,6 +149,9 @@ private:
     // on (0 columns: the whole row).
     uint32_t firstReadColumn = 0;
     uint32_t readColumns = 0;
+    // Runs of a mixed file are staged in AVX2 registers (wideRowLoopsInUse
+    // when the chunk's columns were laid out).
+    bool wideStaging = false;
     // Rows since the last voltage sample of a reduced-rate file; runs on
     // across reads and chunks.
     int decimationCounter = 0;

@@ -12,6 +12,7 @@
 #include "pipeline/StfioReader.h"
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/SampleConversion.h"
 #include "support/Eventually.h"
 #include "support/FileSizeLimit.h"
 
@@ -1205,6 +1206,28 @@ TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
         expectChannelFilesHoldRows(
             QStringLiteral("f%1").arg(format), format, recorded, start, rows);
     }
+}
+
+// Where the processor has wide registers, a mixed file's runs of eight
+// channels are staged in them; with the wide loops turned off, the plain
+// x86-64 staging of the same runs must put every value in its place too.
+TEST_F(WideRecorderTest, MixedRunsStagedWithoutTheWideLoopsHoldEveryValue)
+{
+    struct NarrowLoops {
+        NarrowLoops() { allowWideRowLoops(false); }
+        ~NarrowLoops() { allowWideRowLoops(true); }
+    } narrow;
+    const std::vector<uint16_t> recorded = {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9};
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    prepare(recorder, recordSettings(0, 0, 0, 3), 1000.0, QStringLiteral("narrow"));
+    startAcquisition(1000, 7);
+    const uint64_t start = DeviceDataBuffer::writeCount();
+    recorder.onRecordSelectedChannels(recorded, std::vector<bool>(recorded.size(), true));
+    produceUntil(start + 1003, 100ms);
+    ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 950; }));
+    recorder.onStopConsuming();
+    expectChannelFilesHoldRows(
+        QStringLiteral("narrow"), 0, recorded, start, recorder.getRecordedRows());
 }
 
 // Nine voltage and nine current channels: rows of 36 bytes, so the eight

@@ -1063,6 +1063,11 @@ void allowWideRowLoops(bool allowed)
 #endif
 }
 
+bool wideRowLoopsInUse()
+{
+    return useAvx2();
+}
+
 void copyBigEndianRun(const uint8_t* src, int16_t* dst, std::size_t wordsNum)
 {
 #if TAVU_HAS_AVX2_CLONES

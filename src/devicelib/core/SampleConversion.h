@@ -112,4 +112,9 @@ void convertOffsetBinaryPairs(const uint16_t* words, std::size_t pairsNum,
 // the same processor.
 void allowWideRowLoops(bool allowed);
 
+// Whether the loops run their AVX2 build: the processor has it and
+// allowWideRowLoops has not turned it off. Other row loops of the program
+// follow the same switch.
+bool wideRowLoopsInUse();
+
 #endif
