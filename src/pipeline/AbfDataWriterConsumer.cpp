@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(Q_OS_UNIX)
+#include <time.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -136,6 +140,11 @@ bool AbfDataWriterConsumer::keepsVoltage() const
 
 bool AbfDataWriterConsumer::writeAllHeaders()
 {
+#if defined(Q_OS_UNIX)
+    // The local time zone, read once for the files of the chunk, whose
+    // start times take it from here (AbfFile::writeHeaders).
+    tzset();
+#endif
     const int format = voltageFormatOf(recordingSettings);
     AbfFile::HeaderSettings header;
     header.currentRange = currentRange;
@@ -177,8 +186,8 @@ bool AbfDataWriterConsumer::completeFile(std::unique_ptr<AbfFile>& file)
     if (file->isOpen()) {
         // The tags after the samples, the final sample count, then the
         // protocol.
-        ok = file->writeTagSection() == AbfFile::Ok && file->writeFileInfo() == AbfFile::Ok
-            && file->writeProtocolSection() == AbfFile::Ok;
+        ok = file->writeTagSection() == AbfFile::Ok
+            && file->writeFileInfoAndProtocol() == AbfFile::Ok;
         if (!ok) {
             reportWriteFailure(file->getFileName(), file->errorString());
         }

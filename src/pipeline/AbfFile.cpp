@@ -11,6 +11,7 @@
 #include <cstring>
 
 #if defined(Q_OS_UNIX)
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -243,12 +244,30 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
 void AbfFile::fillFileInfo(const HeaderSettings& settings)
 {
     // The start: date, time of day, and a new GUID.
+#if defined(Q_OS_UNIX)
+    // The local time as the library's clock and zone give it to the date
+    // and time classes, without their reading the zone anew (one look at
+    // the zone's file each, three a file): a recorder of hundreds of files
+    // reads it once per chunk instead (::tzset).
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const time_t seconds = clock.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    putU32(fileInfo.data(), fiStartDate,
+        static_cast<uint32_t>(
+            (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday));
+    putU32(fileInfo.data(), fiStartTimeMs,
+        static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000
+            + static_cast<int>(clock.tv_nsec / 1000000)));
+#else
     const QDateTime now = QDateTime::currentDateTime();
     const QDate date = now.date();
     putU32(fileInfo.data(), fiStartDate,
         static_cast<uint32_t>(date.year() * 10000 + date.month() * 100 + date.day()));
     putU32(
         fileInfo.data(), fiStartTimeMs, static_cast<uint32_t>(now.time().msecsSinceStartOfDay()));
+#endif
     const QUuid guid = QUuid::createUuid();
     putU32(fileInfo.data(), fiGuid, guid.data1);
     qToLittleEndian<quint16>(guid.data2, fileInfo.data() + fiGuid + 4);
@@ -512,6 +531,23 @@ int AbfFile::writeFileInfo()
 int AbfFile::writeProtocolSection()
 {
     return writeSection(protocolSectionAt, protocol.data(), protocolSize);
+}
+
+int AbfFile::writeFileInfoAndProtocol()
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    static_assert(fileInfoSize == blockSize, "the protocol's block follows the file information");
+    const Section p = section(protocolSectionAt);
+    if (p.blockIndex != 1 || int64_t{p.bytes} * p.entries != protocolSize) {
+        const int info = writeFileInfo();
+        return info != Ok ? info : writeProtocolSection();
+    }
+    std::array<uint8_t, fileInfoSize + protocolSize> both;
+    std::memcpy(both.data(), fileInfo.data(), fileInfoSize);
+    std::memcpy(both.data() + fileInfoSize, protocol.data(), protocolSize);
+    return writeAt(0, both.data(), static_cast<qint64>(both.size()));
 }
 
 int AbfFile::writeAdcSection()

@@ -26,7 +26,8 @@
 //                                    crash reads up to the last refresh
 //   addTag(getDataEntries(), comment)   where something is to be marked
 //   writeTagSection(); writeFileInfo(); writeProtocolSection(); closeFile()
-//                                    at the end
+//                                    at the end (writeFileInfoAndProtocol()
+//                                    writes the middle two at once)
 // Every write answers WriteFailed when the underlying file refuses it (full
 // disk, size limit, lost device); errorString() then tells why. Writes go
 // straight to the operating system (no buffer in this process), so a failure
@@ -110,7 +111,8 @@ public:
     QString errorString() const;
 
     // Builds the whole header of the given kind of file (file information with
-    // date, time, a new GUID and the creator, protocol, ADC, DAC, stats region,
+    // date, time (local, in the time zone the process last read: see
+    // ::tzset), a new GUID and the creator, protocol, ADC, DAC, stats region,
     // strings, scope; no samples) and writes every section of it, the file
     // information and the protocol included. Ok, NotOpen or WriteFailed.
     int writeHeaders(const HeaderSettings& settings);
@@ -151,6 +153,10 @@ public:
     // present sample count while recording.
     int writeFileInfo();
     int writeProtocolSection();
+    // writeFileInfo, then writeProtocolSection, with the same answers; one
+    // write of both when the protocol sits right after the file information
+    // (as writeHeaders places it).
+    int writeFileInfoAndProtocol();
     int writeAdcSection();
     int writeDacSection();
     int writeStatsRegionSection();

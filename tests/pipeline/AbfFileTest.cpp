@@ -526,6 +526,47 @@ TEST(AbfFileTest, SampleCountOnDiskIsTheOneOfTheLastFileInformationWrite)
     EXPECT_EQ(FileBytes(readAll(path)).i64(236 + 8), 3000);
 }
 
+// The recorder completes a file with writeFileInfoAndProtocol: the same
+// answers and the same bytes as writeFileInfo followed by
+// writeProtocolSection, whether or not the headers have placed the protocol.
+TEST(AbfFileTest, FileInformationAndProtocolWrittenTogetherAreTheTwoWrites)
+{
+    QTemporaryDir dir;
+    AbfFile closed;
+    EXPECT_EQ(closed.writeFileInfoAndProtocol(), AbfFile::NotOpen);
+
+    const std::vector<int16_t> samples(1000, 5);
+    QByteArray bytes[2];
+    for (bool together : {false, true}) {
+        SCOPED_TRACE(together ? "together" : "one after the other");
+        const QString name = dir.filePath(together ? "t.abf" : "s.abf");
+        const QString bare = dir.filePath(together ? "tb.abf" : "sb.abf");
+        AbfFile file;
+        AbfFile withoutHeaders;
+        ASSERT_EQ(file.openFile(name, writeMode), AbfFile::Ok);
+        ASSERT_EQ(withoutHeaders.openFile(bare, writeMode), AbfFile::Ok);
+        ASSERT_EQ(file.writeHeaders(settingsFor(AbfFile::Variant::Mixed, 3)), AbfFile::Ok);
+        ASSERT_EQ(file.appendData(samples.data(), 2, 1000), AbfFile::Ok);
+        if (together) {
+            EXPECT_EQ(file.writeFileInfoAndProtocol(), AbfFile::Ok);
+            EXPECT_EQ(withoutHeaders.writeFileInfoAndProtocol(), AbfFile::NoBlock);
+        } else {
+            EXPECT_EQ(file.writeFileInfo(), AbfFile::Ok);
+            EXPECT_EQ(file.writeProtocolSection(), AbfFile::Ok);
+            EXPECT_EQ(withoutHeaders.writeFileInfo(), AbfFile::Ok);
+            EXPECT_EQ(withoutHeaders.writeProtocolSection(), AbfFile::NoBlock);
+        }
+        ASSERT_EQ(file.closeFile(), AbfFile::Ok);
+        ASSERT_EQ(withoutHeaders.closeFile(), AbfFile::Ok);
+        // Date, time and GUID differ from file to file.
+        bytes[together] = readAll(name).replace(16, 8, QByteArray(8, '\0'));
+        bytes[together].replace(40, 16, QByteArray(16, '\0'));
+        EXPECT_EQ(FileBytes(bytes[together]).i64(236 + 8), 1000);
+        EXPECT_EQ(readAll(bare).size(), 2048);
+    }
+    EXPECT_EQ(bytes[true], bytes[false]);
+}
+
 TEST(AbfFileTest, TwoFilesWrittenTogetherHaveDifferentGuids)
 {
     QTemporaryDir dir;
