@@ -1,6 +1,7 @@
 #include "pipeline/AbfDataWriterConsumer.h"
 
 #include "devicelib/core/RelaxedAccess.h"
+#include "devicelib/core/ResidentRing.h"
 #include "devicelib/core/SampleConversion.h"
 #include "pipeline/AbfFile.h"
 #include "pipeline/DataHook.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #if defined(Q_OS_UNIX)
 #include <time.h>
@@ -284,19 +286,47 @@ void AbfDataWriterConsumer::prepareColumns()
     columns.clear();
     wideStaging = wideRowLoopsInUse();
     // Allocated for the channels recorded, once, and kept: a large board
-    // recording a few channels does not hold every channel's arrays.
-    // Each array begins on a cache line, so that the 32 rows of a block
-    // fill whole lines of it, and a line more is allocated for that.
-    const std::size_t lineValues = CacheLineBytes / sizeof(int16_t);
-    const std::size_t stagingValues = 2 * static_cast<std::size_t>(stagingSize) + lineValues;
-    const auto staging = [stagingValues](std::unique_ptr<int16_t[]>& array) {
-        if (array == nullptr) {
-            array = std::make_unique<int16_t[]>(stagingValues);
+    // recording a few channels does not hold every channel's arrays, nor
+    // voltage arrays unless a separate voltage file takes them. The arrays
+    // a recording lacks come in one block of memory whose pages are all
+    // brought in at once, on large pages where the system offers them: a
+    // page fault for every small page of 384 channels' arrays took the
+    // first recording about 15 ms. The block begins on a page and every
+    // array is a whole number of cache lines long, so that each array
+    // begins on a line and the 32 rows of a block fill whole lines of it.
+    const std::size_t arrayBytes
+        = (2 * static_cast<std::size_t>(stagingSize) * sizeof(int16_t) + CacheLineBytes - 1)
+        / CacheLineBytes * CacheLineBytes;
+    const bool separateVoltage = voltageFormatOf(recordingSettings) == VoltageSeparate;
+    std::vector<int16_t**> missing;
+    for (int c : channels) {
+        if (currentFiles[static_cast<std::size_t>(c)] == nullptr) {
+            continue;
         }
-        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(array.get());
-        const std::size_t skip = (CacheLineBytes - at % CacheLineBytes) % CacheLineBytes;
-        return array.get() + skip / sizeof(int16_t);
-    };
+        int16_t*& current = currentStaging[static_cast<std::size_t>(c)];
+        if (current == nullptr) {
+            missing.push_back(&current);
+        }
+        const int v = voltageColumn(c);
+        if (separateVoltage && v >= 0 && voltageStaging[static_cast<std::size_t>(v)] == nullptr) {
+            missing.push_back(&voltageStaging[static_cast<std::size_t>(v)]);
+        }
+    }
+    if (!missing.empty()) {
+        std::unique_ptr<void, ResidentRingDeleter> block(
+            allocateResidentRing(missing.size() * arrayBytes));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        auto* at = static_cast<unsigned char*>(block.get());
+        for (int16_t** array : missing) {
+            if (*array == nullptr) {
+                *array = reinterpret_cast<int16_t*>(at);
+                at += arrayBytes;
+            }
+        }
+        stagingBlocks.push_back(std::move(block));
+    }
     for (int c : channels) {
         AbfFile* file = currentFiles[static_cast<std::size_t>(c)].get();
         if (file == nullptr) {
@@ -304,12 +334,12 @@ void AbfDataWriterConsumer::prepareColumns()
         }
         Column column;
         column.currentFile = file;
-        column.current = staging(currentStaging[static_cast<std::size_t>(c)]);
+        column.current = currentStaging[static_cast<std::size_t>(c)];
         column.currentAt = static_cast<std::size_t>(voltageChannelsNum + c);
         column.voltageAt = voltageColumn(c);
         if (column.voltageAt >= 0) {
             column.voltageFile = voltageFiles[static_cast<std::size_t>(column.voltageAt)].get();
-            column.voltage = staging(voltageStaging[static_cast<std::size_t>(column.voltageAt)]);
+            column.voltage = voltageStaging[static_cast<std::size_t>(column.voltageAt)];
         }
         columns.push_back(column);
     }

@@ -1,6 +1,7 @@
 #ifndef TAVU_PIPELINE_ABFDATAWRITERCONSUMER_H
 #define TAVU_PIPELINE_ABFDATAWRITERCONSUMER_H
 
+#include "devicelib/core/ResidentRing.h"
 #include "pipeline/DataWriterConsumer.h"
 
 #include <QString>
@@ -134,9 +135,12 @@ private:
     // Rows staged at the front of the present read and then dropped.
     uint64_t stagedFront = 0;
     // One staging array of 2 S values per current channel and per voltage
-    // channel, allocated when the channel is first recorded.
-    std::vector<std::unique_ptr<int16_t[]>> currentStaging;
-    std::vector<std::unique_ptr<int16_t[]>> voltageStaging;
+    // channel, allocated when the channel is first recorded (a voltage
+    // channel's when it is first recorded into a separate voltage file),
+    // inside the blocks of stagingBlocks.
+    std::vector<int16_t*> currentStaging;
+    std::vector<int16_t*> voltageStaging;
+    std::vector<std::unique_ptr<void, ResidentRingDeleter>> stagingBlocks;
     int voltageDecimation = 1;
     uint32_t stagingSize = 1;
     uint32_t halfStagingSize = 1;

@@ -1208,6 +1208,39 @@ TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
     }
 }
 
+// One recorder, recordings of more and more channels and then of separate
+// voltage files: staging arrays come for the channels (and voltages) that
+// had none, and every channel keeps an array of its own.
+TEST_F(WideRecorderTest, ChannelsAddedFromRecordingToRecordingEachStageIntoTheirOwnArrays)
+{
+    struct Step {
+        int format;
+        std::vector<uint16_t> recorded;
+    };
+    const Step steps[] = {
+        {2, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {0, {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9}},
+        {1, {9, 3, 10}},
+        {1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    };
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    startAcquisition(1000, 7);
+    int n = 0;
+    for (const Step& step : steps) {
+        const QString name = QStringLiteral("more%1").arg(n++);
+        SCOPED_TRACE(name.toStdString());
+        prepare(recorder, recordSettings(step.format, 0, 0, 3), 1000.0, name);
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        recorder.onRecordSelectedChannels(
+            step.recorded, std::vector<bool>(step.recorded.size(), true));
+        produceUntil(start + 503, 100ms);
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 450; }));
+        recorder.onStopConsuming();
+        expectChannelFilesHoldRows(
+            name, step.format, step.recorded, start, recorder.getRecordedRows());
+    }
+}
+
 // Where the processor has wide registers, a mixed file's runs of eight
 // channels are staged in them; with the wide loops turned off, the plain
 // x86-64 staging of the same runs must put every value in its place too.
