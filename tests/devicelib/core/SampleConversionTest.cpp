@@ -356,6 +356,7 @@ const FilterCase FilterCases[] = {
     {"low-pass",     {0.0304, 0.0304},  {1.0, -0.9391}},
     {"high-pass",    {0.97, -0.97},     {1.0, -0.94}},
     {"pass-through", {1.0, 0.0},        {1.0, 0.0}},
+    {"pass, minus zeros", {1.0, -0.0},  {1.0, -0.0}},
     {"halving",      {0.5, 0.0},        {1.0, 0.0}},
     {"gain",         {2.75, -1.3},      {1.0, 0.6}},
     // Outputs just below a half, infinite ones and NaN (infinity times 0).
@@ -495,6 +496,10 @@ TEST_P(RowConversion, FilterRowsFromHistoriesAtTheLimits)
         {"just above one",    {1.0, -1.0},                 {1.0, -1.0000000000000002}},
         {"infinite",          {inf, 0.0},                  {1.0, 0.0}},
         {"not a number",      {0.5, 0.5},                  {1.0, nan}},
+        // Inputs as they are while the histories are finite, NaN after an
+        // infinite or NaN history (0 times either is NaN).
+        {"pass-through",      {1.0, 0.0},                  {1.0, 0.0}},
+        {"pass, minus zeros", {1.0, -0.0},                 {1.0, -0.0}},
     };
     // clang-format on
     std::mt19937 random(11);
