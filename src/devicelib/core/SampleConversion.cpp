@@ -1054,6 +1054,58 @@ void loadRowsSubtractingOffsets(int16_t* dst, const int16_t* src, std::size_t ro
     }
 }
 
+namespace {
+
+// The filter step of the pass-through coefficients (num[0] 1, num[1] and
+// den[1] zeros of either sign) gives 1 * x + 0 * p - 0 * q: the input to
+// the last bit (an input of 0 stays +0 whatever the zeros' signs) as long
+// as the previous input p and output q are finite, and every row after the
+// first finds its inputs there. When the channels' previous entries are
+// all finite, rows rows of the step are the inputs copied to out and the
+// histories of both kinds set to the last two rows' inputs; answers false,
+// having done nothing, otherwise.
+bool passesRowsThrough(const int16_t* x, std::size_t xStride, std::size_t rows, std::size_t n,
+    const double num[2], const double den[2], std::array<double, 2>* xHistory,
+    std::array<double, 2>* yHistory, unsigned position, int16_t* out, std::size_t outStride)
+{
+    if (!(num[0] == 1.0 && num[1] == 0.0 && den[1] == 0.0) || rows == 0) {
+        return false;
+    }
+    const unsigned previous = 1 - position;
+    bool finite = true;
+    for (std::size_t k = 0; k < n; ++k) {
+        finite &= __builtin_fabs(xHistory[k][previous]) <= __DBL_MAX__;
+        finite &= __builtin_fabs(yHistory[k][previous]) <= __DBL_MAX__;
+    }
+    if (!finite) {
+        return false;
+    }
+    // The histories before the samples: out may be x.
+    const unsigned last = (position + static_cast<unsigned>((rows - 1) & 1)) & 1;
+    const int16_t* lastRow = x + (rows - 1) * xStride;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double in = lastRow[k];
+        xHistory[k][last] = in;
+        yHistory[k][last] = in;
+    }
+    if (rows >= 2) {
+        const int16_t* beforeRow = x + (rows - 2) * xStride;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double in = beforeRow[k];
+            xHistory[k][1 - last] = in;
+            yHistory[k][1 - last] = in;
+        }
+    }
+    if (out != x) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::memmove(out + r * outStride, x + r * xStride, n * sizeof(int16_t));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void allowWideRowLoops(bool allowed)
 {
 #if TAVU_HAS_AVX2_CLONES
@@ -1101,6 +1153,10 @@ void filterRows(const int16_t* x, std::size_t xStride, std::size_t rows, std::si
     const double num[2], const double den[2], std::array<double, 2>* xHistory,
     std::array<double, 2>* yHistory, unsigned position, int16_t* out, std::size_t outStride)
 {
+    if (passesRowsThrough(
+            x, xStride, rows, n, num, den, xHistory, yHistory, position, out, outStride)) {
+        return;
+    }
 #if TAVU_HAS_AVX2_CLONES
     if (useAvx2()) {
         filterRowsAvx2(x, xStride, rows, n, num, den, xHistory, yHistory, position, out, outStride);
