@@ -323,17 +323,26 @@ void TavuMessageReader::convertDataEntry(
           };
 
     if (filtering && filterRowsReady) {
-        // The rows wait in a block of their own and are filtered a block at
-        // a time (filterPendingRows), the filter's histories read and
-        // written once per block: a data entry of the wide boards holds one
-        // row, so the block gathers the rows of consecutive entries. Each
-        // row's place in data is fixed here, as is whether it is output.
+        // The rows wait and are filtered a block at a time
+        // (filterPendingRows), the filter's histories read and written once
+        // per block: a data entry of the wide boards holds one row, so the
+        // block gathers the rows of consecutive entries. Each row's place in
+        // data is fixed here, as is whether it is output. Without
+        // downsampling every row is output, one after the other: the rows
+        // wait in their places in data and are filtered there; otherwise in
+        // a block of their own, a row not output being overwritten in data
+        // by the next.
         const std::size_t block = rxSampleScratch_.size() / t;
+        const bool inPlace = !link_.downsamplingFlag;
         for (uint32_t s = 0; s < samplesNum; ++s) {
-            if (filterRowsPending_ == block) {
+            if (filterRowsPending_ == block
+                || (filterRowsPending_ > 0 && filterRowsInPlace_ != inPlace)) {
                 filterPendingRows();
             }
-            loadRow(rxSampleScratch_.data() + static_cast<std::size_t>(filterRowsPending_) * t,
+            filterRowsInPlace_ = inPlace;
+            loadRow(inPlace
+                    ? data + dataLen
+                    : rxSampleScratch_.data() + static_cast<std::size_t>(filterRowsPending_) * t,
                 entry.dataStart + s * t);
             bool output = true;
             if (link_.downsamplingFlag) {
@@ -392,10 +401,11 @@ void TavuMessageReader::filterPendingRows()
     const uint32_t v = link_.voltageChannels;
     const uint32_t i = link_.currentChannels;
     const std::size_t t = static_cast<std::size_t>(v) + i;
-    int16_t* block = rxSampleScratch_.data();
-    // Rows that follow one another in data (every row output) are filtered
+    // Rows waiting in their places in data are filtered there. Rows of the
+    // block of their own that follow one another in data are filtered
     // straight into it; otherwise in place, and each row copied to its
     // place in order, so that a row not output is overwritten by the next.
+    int16_t* block = filterRowsInPlace_ ? filterRowTargets_[0] : rxSampleScratch_.data();
     bool together = true;
     for (uint32_t r = 1; r < rows && together; ++r) {
         together = filterRowTargets_[r] == filterRowTargets_[0] + r * t;

@@ -100,8 +100,9 @@ private:
     // The words of one data entry, converted into data from index dataLen
     // on, under ljMutex.
     void convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, uint32_t& dataLen);
-    // Filters the rows convertDataEntry gathered in rxSampleScratch_ into
-    // their places in the caller's data, and adds them to the current sums;
+    // Filters the rows convertDataEntry gathered (in their places in the
+    // caller's data, or in rxSampleScratch_) into those places, and adds
+    // them to the current sums;
     // under ljMutex. getNextMessage calls it before it releases ljMutex, so
     // that no row waits while the filter's settings or histories may change
     // (whatever else reads or changes the data filter's histories under
@@ -160,10 +161,12 @@ private:
     int32_t lastParsedMsgTypeId_ = MsgTypeIdInvalid;
     // The rows waiting for the data filter, one after the other (one word
     // per channel each), FilterBlockRows of them at most; each row's place
-    // in the caller's data; how many wait.
+    // in the caller's data; how many wait; whether they wait in those
+    // places (every row output) rather than in rxSampleScratch_.
     std::vector<int16_t> rxSampleScratch_;
     std::array<int16_t*, FilterBlockRows> filterRowTargets_{};
     uint32_t filterRowsPending_ = 0;
+    bool filterRowsInPlace_ = false;
 };
 
 #endif
