@@ -255,9 +255,13 @@ TEST(SharedRingConversion, RowRunsLoadAsRowByRow)
 // lines, and lines that start a value or four in), for short and long rows,
 // with the voltages ending before, inside and at the end of a row or of a
 // four, every raw value as it was, and nothing written outside the rows in
-// either plane.
+// either plane; on the widest build the processor takes and on the plain
+// x86-64 build.
 TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
 {
+    struct WideLoopsBack {
+        ~WideLoopsBack() { allowWideRowLoops(true); }
+    } wideLoopsBack;
     std::mt19937 random(19);
     std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
     std::vector<int16_t> in(2000);
@@ -287,54 +291,61 @@ TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
         {"streamed with raw off a word", true, true, 1},
     };
     constexpr int16_t rawFill = 0x5555;
-    for (const Way& way : ways) {
-        for (std::size_t align = 0; align < 3; ++align) {
-            for (std::size_t outAlign : {0u, 1u, 2u, 4u, 5u}) {
-                for (std::size_t t : {1u, 2u, 4u, 5u, 8u, 12u, 13u, 70u, 768u}) {
-                    for (std::size_t rows : {1u, 2u, 9u}) {
-                        if (align + rows * t > in.size()) {
-                            continue;
-                        }
-                        for (std::size_t v :
-                            {std::size_t{0}, std::min<std::size_t>(4, t), t / 2, t}) {
-                            for (double second : {iScale, vScale}) {
-                                std::fill(plane.get(), plane.get() + planeDoubles, -7.0);
-                                std::fill(rawPlane.begin(), rawPlane.end(), rawFill);
-                                double* got = plane.get() + outAlign;
-                                int16_t* raw = rawPlane.data() + way.rawAlign;
-                                const int16_t* from = in.data() + align;
-                                if (way.raw) {
-                                    streamRawAndScaledRowsShared(
-                                        from, raw, got, rows, t, v, vScale, second);
-                                } else if (way.streamed) {
-                                    streamScaledRowsShared(from, got, rows, t, v, vScale, second);
-                                } else {
-                                    storeScaledRowsShared(from, got, rows, t, v, vScale, second);
-                                }
-                                for (std::size_t r = 0; r < rows; ++r) {
-                                    for (std::size_t k = 0; k < t; ++k) {
-                                        const double x = from[r * t + k];
-                                        const double want = x * (k < v ? vScale : second);
-                                        ASSERT_EQ(
-                                            std::memcmp(&got[r * t + k], &want, sizeof want), 0)
-                                            << way.name << ", plane at " << outAlign << ", " << rows
-                                            << " rows of " << t << ", voltages " << v << ", row "
-                                            << r << ", value " << k;
+    for (bool wide : {true, false}) {
+        allowWideRowLoops(wide);
+        SCOPED_TRACE(wide ? "widest build" : "plain build");
+        for (const Way& way : ways) {
+            for (std::size_t align = 0; align < 3; ++align) {
+                for (std::size_t outAlign : {0u, 1u, 2u, 4u, 5u}) {
+                    for (std::size_t t : {1u, 2u, 4u, 5u, 8u, 12u, 13u, 70u, 768u}) {
+                        for (std::size_t rows : {1u, 2u, 9u}) {
+                            if (align + rows * t > in.size()) {
+                                continue;
+                            }
+                            for (std::size_t v :
+                                {std::size_t{0}, std::min<std::size_t>(4, t), t / 2, t}) {
+                                for (double second : {iScale, vScale}) {
+                                    std::fill(plane.get(), plane.get() + planeDoubles, -7.0);
+                                    std::fill(rawPlane.begin(), rawPlane.end(), rawFill);
+                                    double* got = plane.get() + outAlign;
+                                    int16_t* raw = rawPlane.data() + way.rawAlign;
+                                    const int16_t* from = in.data() + align;
+                                    if (way.raw) {
+                                        streamRawAndScaledRowsShared(
+                                            from, raw, got, rows, t, v, vScale, second);
+                                    } else if (way.streamed) {
+                                        streamScaledRowsShared(
+                                            from, got, rows, t, v, vScale, second);
+                                    } else {
+                                        storeScaledRowsShared(
+                                            from, got, rows, t, v, vScale, second);
                                     }
-                                }
-                                for (std::size_t k = 0; k < outAlign; ++k) {
-                                    ASSERT_EQ(plane[k], -7.0) << "written before the rows";
-                                }
-                                ASSERT_EQ(got[rows * t], -7.0) << "written past the rows";
-                                if (!way.raw) {
-                                    continue;
-                                }
-                                ASSERT_TRUE(std::equal(from, from + rows * t, raw))
-                                    << way.name << ", " << rows << " rows of " << t;
-                                ASSERT_EQ(raw[rows * t], rawFill) << "raw written past the rows";
-                                for (std::size_t k = 0; k < way.rawAlign; ++k) {
-                                    ASSERT_EQ(rawPlane[k], rawFill)
-                                        << "raw written before the rows";
+                                    for (std::size_t r = 0; r < rows; ++r) {
+                                        for (std::size_t k = 0; k < t; ++k) {
+                                            const double x = from[r * t + k];
+                                            const double want = x * (k < v ? vScale : second);
+                                            ASSERT_EQ(
+                                                std::memcmp(&got[r * t + k], &want, sizeof want), 0)
+                                                << way.name << ", plane at " << outAlign << ", "
+                                                << rows << " rows of " << t << ", voltages " << v
+                                                << ", row " << r << ", value " << k;
+                                        }
+                                    }
+                                    for (std::size_t k = 0; k < outAlign; ++k) {
+                                        ASSERT_EQ(plane[k], -7.0) << "written before the rows";
+                                    }
+                                    ASSERT_EQ(got[rows * t], -7.0) << "written past the rows";
+                                    if (!way.raw) {
+                                        continue;
+                                    }
+                                    ASSERT_TRUE(std::equal(from, from + rows * t, raw))
+                                        << way.name << ", " << rows << " rows of " << t;
+                                    ASSERT_EQ(raw[rows * t], rawFill)
+                                        << "raw written past the rows";
+                                    for (std::size_t k = 0; k < way.rawAlign; ++k) {
+                                        ASSERT_EQ(rawPlane[k], rawFill)
+                                            << "raw written before the rows";
+                                    }
                                 }
                             }
                         }
