@@ -556,8 +556,11 @@ constexpr bool useAvx2()
 #endif
 
 // The loops over a shared ring need only SSE2, which every x86-64 has: the
-// shared side moves eight bytes per atomic access either way, so a wider
-// build gains nothing there.
+// shared side moves eight bytes per atomic access either way. Only the
+// streamed lines of both planes at once have an AVX2 build as well
+// (streamRawAndScaledEightsAvx2): on the private side it reads eight
+// values a load and widens and converts them in fewer steps, and it
+// streams four doubles a store.
 TAVU_ALWAYS_INLINE uint64_t loadSharedWord(const int16_t* at)
 {
     return __atomic_load_n(reinterpret_cast<const SharedWord*>(at), __ATOMIC_RELAXED);
@@ -896,6 +899,41 @@ TAVU_ALWAYS_INLINE void storeRawAndScaledFours(
     }
 }
 
+#if TAVU_HAS_AVX2_CLONES && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define TAVU_WIDE_STREAMS 1
+// The fours of values from k on up to end as storeRawAndScaledFours
+// streams them (raw + k eight-byte and out + k 32-byte aligned, end - k a
+// multiple of eight), two fours at a time: the eight values read in one
+// load, their words stored as two eight-byte words, each four of doubles
+// streamed in one store. Each double of it is written whole, as the
+// aligned eight-byte pieces of a vector store are; the values and
+// products are those of the SSE2 loop. The sanitizer builds take that
+// loop, whose stores their checkers see one by one.
+template <typename Scales>
+TAVU_TARGET_AVX2 void streamRawAndScaledEightsAvx2(
+    const int16_t* in, int16_t* raw, double* out, std::size_t k, std::size_t end, Scales& scales)
+{
+    for (; k < end; k += 8) {
+        __m128d aLo;
+        __m128d aHi;
+        __m128d bLo;
+        __m128d bHi;
+        scales.next(aLo, aHi);
+        scales.next(bLo, bHi);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        storeSharedWord(raw + k, static_cast<uint64_t>(_mm_cvtsi128_si64(w)));
+        storeSharedWord(raw + k + 4, static_cast<uint64_t>(_mm_extract_epi64(w, 1)));
+        const __m256i d = _mm256_cvtepi16_epi32(w);
+        const __m256d a = _mm256_mul_pd(
+            _mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), _mm256_set_m128d(aHi, aLo));
+        const __m256d b = _mm256_mul_pd(
+            _mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), _mm256_set_m128d(bHi, bLo));
+        _mm256_stream_pd(out + k, a);
+        _mm256_stream_pd(out + k + 4, b);
+    }
+}
+#endif
+
 // The fours of the n values from head on (raw + head eight-byte and
 // out + head 32-byte aligned), those whose doubles lie in whole lines
 // streamed; answers where the fours end.
@@ -912,7 +950,16 @@ std::size_t storeRawAndScaledFoursStreaming(
     const std::size_t body = static_cast<std::size_t>(linesBegin - out);
     const std::size_t tail = static_cast<std::size_t>(linesEnd - out);
     storeRawAndScaledFours<false>(in, raw, out, head, body, scales);
+#if defined(TAVU_WIDE_STREAMS)
+    if (useAvx2()) {
+        // The lines are whole: body to tail holds whole eights.
+        streamRawAndScaledEightsAvx2(in, raw, out, body, tail, scales);
+    } else {
+        storeRawAndScaledFours<true>(in, raw, out, body, tail, scales);
+    }
+#else
     storeRawAndScaledFours<true>(in, raw, out, body, tail, scales);
+#endif
     storeRawAndScaledFours<false>(in, raw, out, tail, end, scales);
     return end;
 }
