@@ -214,6 +214,15 @@ void convertPairsDefault(const uint16_t* words, std::size_t pairsNum, const doub
 }
 
 #if TAVU_HAS_AVX2_CLONES
+// The largest double below a half with the sign of each of the four values
+// (the sign bit: -0 takes the negative one), chosen by the sign bit in one
+// blend.
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m256d halfOfSignAvx2(__m256d v)
+{
+    return _mm256_blendv_pd(
+        _mm256_set1_pd(0.49999999999999994), _mm256_set1_pd(-0.49999999999999994), v);
+}
+
 // toSample of four filter outputs in AVX2 registers, as 32-bit integers
 // that the caller packs to 16 bits with signed saturation: NaN to 0, held
 // at the upper 16-bit limit, then rounded halves away from zero by adding
@@ -227,18 +236,16 @@ void convertPairsDefault(const uint16_t* words, std::size_t pairsNum, const doub
 TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m128i samplesOfFourAvx2(__m256d y)
 {
     const __m256d c = _mm256_and_pd(y, _mm256_cmp_pd(y, y, _CMP_ORD_Q));
-    const __m256d sign = _mm256_and_pd(c, _mm256_set1_pd(-0.0));
-    const __m256d half = _mm256_or_pd(sign, _mm256_set1_pd(0.49999999999999994));
-    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(c, half), _mm256_set1_pd(32767.0)));
+    return _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_add_pd(c, halfOfSignAvx2(c)), _mm256_set1_pd(32767.0)));
 }
 
 // samplesOfFourAvx2 for outputs that are not NaN: the same integers
 // without the two instructions that turn NaN into 0.
 TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m128i samplesOfFourNumbersAvx2(__m256d y)
 {
-    const __m256d sign = _mm256_and_pd(y, _mm256_set1_pd(-0.0));
-    const __m256d half = _mm256_or_pd(sign, _mm256_set1_pd(0.49999999999999994));
-    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(y, half), _mm256_set1_pd(32767.0)));
+    return _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_add_pd(y, halfOfSignAvx2(y)), _mm256_set1_pd(32767.0)));
 }
 
 template <bool Numbers>
