@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -428,12 +429,30 @@ bool DataHook::codesFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint32_
     }
     rawColumnBlock.resize(static_cast<std::size_t>(rows) * width);
     int16_t* codes = rawColumnBlock.data();
+    // The lines of the columns of a row, asked for some rows before the row
+    // is copied: rows that left the caches long ago come from memory, and a
+    // copy that waits for each row's lines in turn waits mostly for memory.
+    constexpr uint64_t ahead = 4;
+    constexpr std::uintptr_t line = 64;
+    const auto fetch = [from, width](uint64_t row) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(DeviceDataBuffer::rawRow(row) + from);
+        const std::uintptr_t end = begin + static_cast<std::uintptr_t>(width) * sizeof(int16_t);
+        for (std::uintptr_t at = begin / line * line; at < end; at += line) {
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
+        }
+    };
+    for (uint64_t r = 0; r < std::min(ahead, rows); ++r) {
+        fetch(row0 + r);
+    }
     const uint64_t lastSlot = capacity - 1;
     const int16_t* slot = DeviceDataBuffer::rawRow(row0);
     for (uint64_t r = 0; r < rows; ++r, codes += width) {
         const uint64_t row = row0 + r;
         if (r > 0) {
             slot = (row & lastSlot) == 0 ? DeviceDataBuffer::rawRow(row) : slot + channelsNum;
+        }
+        if (r + ahead < rows) {
+            fetch(row + ahead);
         }
         relaxedLoadAll(codes, slot + from, width);
     }
