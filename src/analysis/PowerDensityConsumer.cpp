@@ -188,17 +188,39 @@ DeviceDataConsumer::ReadResult SpectrumConsumer::readStep()
     spectrumReady_ = false;
     bool applied = false;
     std::vector<bool> switches;
-    result.answered = dataHook->readColumnBlocks(0, static_cast<uint32_t>(voltageChannelsNum),
-        static_cast<uint32_t>(currentChannelsNum), BlockRows, [&](const ColumnBlock& block) {
-            if (!applied) {
-                // The settings in force for this read, as for a read that
-                // copies every row before it adds them.
-                applied = true;
-                applyPendingStep();
-                std::lock_guard<std::mutex> locker(*plotDataMutex);
-                switches = plotChannels;
+    const auto applyOnce = [&] {
+        if (!applied) {
+            // The settings in force for this read, as for a read that
+            // copies every row before it adds them.
+            applied = true;
+            applyPendingStep();
+            std::lock_guard<std::mutex> locker(*plotDataMutex);
+            switches = plotChannels;
+        }
+    };
+    // Blocks of codes are spread into the segments straight from the ring
+    // and added once the ring tells that the writer did not reach them
+    // meanwhile; other blocks come copied.
+    result.answered = dataHook->readColumnBlocksInPlace(
+        0, static_cast<uint32_t>(voltageChannelsNum), static_cast<uint32_t>(currentChannelsNum),
+        BlockRows,
+        [&](const ColumnBlock& block) {
+            applyOnce();
+            if (transform_ != nullptr && currentChannelsNum > 0) {
+                transform_->stageSharedCodeRows(block.codes, block.rowStride,
+                    block.currentResolution, static_cast<std::size_t>(block.rows),
+                    currentChannelsNum, switches);
             }
-            if (addCurrentBlock(block, switches)) {
+        },
+        [&](const ColumnBlock& block) {
+            applyOnce();
+            bool finished = false;
+            if (!block.inRing) {
+                finished = addCurrentBlock(block, switches);
+            } else if (transform_ != nullptr && currentChannelsNum > 0) {
+                finished = transform_->takeStagedRows(plotDataMutex.get()) > 0;
+            }
+            if (finished) {
                 spectrumReady_ = true;
             }
             result.rows += static_cast<std::size_t>(block.rows);

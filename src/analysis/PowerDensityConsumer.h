@@ -35,6 +35,8 @@ public:
     // Rows per block taken from the ring: a block of current values stays in
     // the processor's cache while it is spread into the segments.
     static constexpr uint32_t BlockRows = 64;
+    static_assert(BlockRows <= PowerDensityTransform::StageRows,
+        "a block of the ring is staged into the segments whole");
 
     SpectrumConsumer(DeviceFacade* facade, DeviceDataProducer* producer);
     ~SpectrumConsumer() override;

@@ -1,5 +1,7 @@
 #include "analysis/PowerDensityTransform.h"
 
+#include "devicelib/core/RelaxedAccess.h"
+
 #include <mutex>
 
 #include <fftw3.h>
@@ -115,7 +117,7 @@ PowerDensityTransform::PowerDensityTransform(int channels, int maxPoints)
         channelBlocks_.emplace_back(points * sizeof(double));
         accumulators_.push_back(static_cast<double*>(channelBlocks_.back().data()));
     }
-    const std::size_t codeStride = points + 64 / sizeof(int16_t);
+    const std::size_t codeStride = points + StageRows + 64 / sizeof(int16_t);
     codeBlock_ = ZeroedBlock(static_cast<std::size_t>(channels_) * codeStride * sizeof(int16_t));
     for (int c = 0; c < channels_; ++c) {
         codeInputs_.push_back(
@@ -154,6 +156,7 @@ bool PowerDensityTransform::configureTransform(double rate, double windowS, std:
 {
     const TransformGeometry next = TransformGeometry::of(rate, windowS, maxPoints_);
     geometry_ = next;
+    staged_ = false;
     if (next.bins <= 0) {
         // Fewer than two samples per window: nothing is computed until the
         // next configuration; what the plots show stays.
@@ -395,6 +398,241 @@ int PowerDensityTransform::addCodeRows(const int16_t* codes, double resolution, 
     return addBlock(nullptr, codes, resolution, rowsNum, channelsNum, firstColumn, enabled, lock);
 }
 
+namespace {
+
+// Eight codes from shared memory on an 8-byte boundary: two relaxed atomic
+// loads of a word each.
+#if defined(__SSE2__)
+__m128i loadShared8(const int16_t* at)
+{
+    const auto* words = reinterpret_cast<const SharedWord*>(at);
+    const uint64_t low = __atomic_load_n(words, __ATOMIC_RELAXED);
+    const uint64_t high = __atomic_load_n(words + 1, __ATOMIC_RELAXED);
+    return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+}
+#endif
+
+} // namespace
+
+void PowerDensityTransform::spreadSharedCodes(const int16_t* rows, std::size_t stride,
+    std::size_t rowsNum, int used, const std::vector<bool>& enabled, int at)
+{
+    std::size_t r = 0;
+#if defined(__SSE2__)
+    // Eight rows at a time, each taken apart across the channels in groups
+    // of eight (an 8 x 8 transposition in registers where all eight are
+    // on): the rows are read in the order they lie, from the memory they
+    // lie in, and the lines of the rows sixteen further on are asked for
+    // meanwhile, a few with each group of channels (the reader's hook asked
+    // for the first sixteen rows of the block).
+    const int groups = used / 8;
+    constexpr int linesPerAsk = 64 / (8 * static_cast<int>(sizeof(int16_t)));
+    for (; r + 8 <= rowsNum; r += 8) {
+        const int16_t* in = rows + r * stride;
+        const bool ask = r + 24 <= rowsNum;
+        for (int g = 0; g < groups; ++g) {
+            const int c = 8 * g;
+            if (ask && g % linesPerAsk == 0) {
+                for (int k = 0; k < 8; ++k) {
+                    __builtin_prefetch(in + (16 + static_cast<std::size_t>(k)) * stride + c);
+                }
+            }
+            bool all = true;
+            for (int k = 0; k < 8; ++k) {
+                all = all && enabled[static_cast<std::size_t>(c + k)];
+            }
+            const int16_t* p = in + c;
+            if (!all) {
+                for (int k = 0; k < 8; ++k) {
+                    if (!enabled[static_cast<std::size_t>(c + k)]) {
+                        continue;
+                    }
+                    int16_t* out = codeInputs_[static_cast<std::size_t>(c + k)] + at + r;
+                    for (std::size_t j = 0; j < 8; ++j) {
+                        out[j] = relaxedLoad(p + j * stride + static_cast<std::size_t>(k));
+                    }
+                }
+                continue;
+            }
+            const __m128i a0 = loadShared8(p);
+            const __m128i a1 = loadShared8(p + stride);
+            const __m128i a2 = loadShared8(p + 2 * stride);
+            const __m128i a3 = loadShared8(p + 3 * stride);
+            const __m128i a4 = loadShared8(p + 4 * stride);
+            const __m128i a5 = loadShared8(p + 5 * stride);
+            const __m128i a6 = loadShared8(p + 6 * stride);
+            const __m128i a7 = loadShared8(p + 7 * stride);
+            const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+            const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+            const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+            const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+            const __m128i b4 = _mm_unpacklo_epi16(a4, a5);
+            const __m128i b5 = _mm_unpackhi_epi16(a4, a5);
+            const __m128i b6 = _mm_unpacklo_epi16(a6, a7);
+            const __m128i b7 = _mm_unpackhi_epi16(a6, a7);
+            const __m128i c0 = _mm_unpacklo_epi32(b0, b2);
+            const __m128i c1 = _mm_unpackhi_epi32(b0, b2);
+            const __m128i c2 = _mm_unpacklo_epi32(b1, b3);
+            const __m128i c3 = _mm_unpackhi_epi32(b1, b3);
+            const __m128i c4 = _mm_unpacklo_epi32(b4, b6);
+            const __m128i c5 = _mm_unpackhi_epi32(b4, b6);
+            const __m128i c6 = _mm_unpacklo_epi32(b5, b7);
+            const __m128i c7 = _mm_unpackhi_epi32(b5, b7);
+            const __m128i d[8] = {_mm_unpacklo_epi64(c0, c4), _mm_unpackhi_epi64(c0, c4),
+                _mm_unpacklo_epi64(c1, c5), _mm_unpackhi_epi64(c1, c5), _mm_unpacklo_epi64(c2, c6),
+                _mm_unpackhi_epi64(c2, c6), _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
+            for (int k = 0; k < 8; ++k) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(
+                                     codeInputs_[static_cast<std::size_t>(c + k)] + at + r),
+                    d[k]);
+            }
+        }
+        for (int c = 8 * groups; c < used; ++c) {
+            if (!enabled[static_cast<std::size_t>(c)]) {
+                continue;
+            }
+            int16_t* out = codeInputs_[static_cast<std::size_t>(c)] + at + r;
+            for (std::size_t j = 0; j < 8; ++j) {
+                out[j] = relaxedLoad(in + j * stride + static_cast<std::size_t>(c));
+            }
+        }
+    }
+#endif
+    for (; r < rowsNum; ++r) {
+        const int16_t* in = rows + r * stride;
+        for (int c = 0; c < used; ++c) {
+            if (enabled[static_cast<std::size_t>(c)]) {
+                codeInputs_[static_cast<std::size_t>(c)][static_cast<std::size_t>(at) + r]
+                    = relaxedLoad(in + c);
+            }
+        }
+    }
+}
+
+void PowerDensityTransform::stageSharedCodeRows(const int16_t* codes, std::size_t rowStride,
+    double resolution, std::size_t rowsNum, int channelsNum, const std::vector<bool>& enabled)
+{
+    staged_ = true;
+    stagedRows_ = rowsNum;
+    stagedResolution_ = resolution;
+    stagedColumns_ = std::max(channelsNum, 0);
+    stagedEnabled_ = enabled;
+    const std::size_t length = static_cast<std::size_t>(geometry_.l);
+    const std::size_t taken = static_cast<std::size_t>(sampleCount_);
+    const bool wordsAligned
+        = reinterpret_cast<std::uintptr_t>(codes) % sizeof(SharedWord) == 0 && rowStride % 4 == 0;
+    stagedDirect_ = bins_ > 0 && stagedColumns_ > 0 && wordsAligned
+        && rowsNum <= static_cast<std::size_t>(StageRows) && taken + rowsNum < 2 * length
+        && (taken == 0 || (coded_ && resolution == codeResolution_));
+    if (stagedDirect_) {
+        const int used = std::min({channels_, static_cast<int>(enabled.size()), stagedColumns_});
+        spreadSharedCodes(codes, rowStride, rowsNum, used, enabled, sampleCount_);
+        return;
+    }
+    // The rows as addCodeRows takes them, one after the other.
+    const std::size_t width = static_cast<std::size_t>(stagedColumns_);
+    stagedCopy_.resize(rowsNum * width);
+    for (std::size_t r = 0; r < rowsNum; ++r) {
+        relaxedLoadAll(stagedCopy_.data() + r * width, codes + r * rowStride, width);
+    }
+}
+
+int PowerDensityTransform::takeStagedRows(std::mutex* lock)
+{
+    if (!staged_) {
+        return 0;
+    }
+    staged_ = false;
+    if (!stagedDirect_) {
+        return addCodeRows(stagedCopy_.data(), stagedResolution_, stagedRows_, stagedColumns_, 0,
+            stagedEnabled_, lock);
+    }
+    if (sampleCount_ == 0) {
+        coded_ = true;
+        codeResolution_ = stagedResolution_;
+    }
+    const int length = static_cast<int>(geometry_.l);
+    const int total = sampleCount_ + static_cast<int>(stagedRows_);
+    if (total < length) {
+        sampleCount_ = total;
+        return 0;
+    }
+    const int used = std::min({channels_, static_cast<int>(stagedEnabled_.size()), stagedColumns_});
+    sampleCount_ = length;
+    const int finished = finishSegment(used, stagedEnabled_, lock);
+    // The rows past the end of the segment start the next one.
+    const int over = total - length;
+    if (over > 0) {
+        for (int c = 0; c < used; ++c) {
+            if (stagedEnabled_[static_cast<std::size_t>(c)]) {
+                int16_t* in = codeInputs_[static_cast<std::size_t>(c)];
+                std::memcpy(in, in + length, static_cast<std::size_t>(over) * sizeof(int16_t));
+            }
+        }
+        sampleCount_ = over;
+        coded_ = true;
+        codeResolution_ = stagedResolution_;
+    }
+    return finished;
+}
+
+int PowerDensityTransform::finishSegment(
+    int used, const std::vector<bool>& enabled, std::mutex* lock)
+{
+    const int length = static_cast<int>(geometry_.l);
+    int finished = 0;
+#if defined(__SSE2__)
+    // The streamed samples are all in memory before the segment is read.
+    _mm_sfence();
+#endif
+    for (int c = 0; c < used; ++c) {
+        if (!enabled[static_cast<std::size_t>(c)]) {
+            continue;
+        }
+        // The channel's segment is copied into the one input the plan
+        // was made on, which stays in the cache (codes converted on the
+        // way): a sequential pass the processor fetches ahead, where the
+        // transform itself would fetch the segment from memory in its
+        // own order. The next channel's sums and codes are fetched
+        // meanwhile.
+        if (coded_) {
+            decode(codeInputs_[static_cast<std::size_t>(c)], codeResolution_, hot_,
+                static_cast<std::size_t>(length));
+        } else {
+            std::memcpy(hot_, inputs_[static_cast<std::size_t>(c)],
+                static_cast<std::size_t>(length) * sizeof(double));
+        }
+        if (c + 1 < used) {
+            prefetch(
+                accumulators_[static_cast<std::size_t>(c + 1)], static_cast<std::size_t>(bins_));
+        }
+        fftw_execute(plan_);
+        addPower(
+            output_ + 2, accumulators_[static_cast<std::size_t>(c)], bins_, segmentIndex_ == 0);
+    }
+    ++segmentIndex_;
+    sampleCount_ = 0;
+    if (segmentIndex_ >= geometry_.h) {
+        std::unique_lock<std::mutex> locker;
+        if (lock != nullptr) {
+            locker = std::unique_lock<std::mutex>(*lock);
+        }
+        for (int c = 0; c < used; ++c) {
+            if (!enabled[static_cast<std::size_t>(c)]) {
+                continue;
+            }
+            const double* acc = accumulators_[static_cast<std::size_t>(c)];
+            double* spectrum = arrays_->spectra[static_cast<std::size_t>(c)];
+            for (int k = 0; k < bins_; ++k) {
+                spectrum[k] = acc[k] * scale_;
+            }
+        }
+        segmentIndex_ = 0;
+        ++finished;
+    }
+    return finished;
+}
+
 int PowerDensityTransform::addBlock(const double* rows, const int16_t* codes, double resolution,
     std::size_t rowsNum, int channelsNum, int firstColumn, const std::vector<bool>& enabled,
     std::mutex* lock)
@@ -434,55 +672,7 @@ int PowerDensityTransform::addBlock(const double* rows, const int16_t* codes, do
         if (sampleCount_ < length) {
             break;
         }
-#if defined(__SSE2__)
-        // The streamed samples are all in memory before the segment is read.
-        _mm_sfence();
-#endif
-        for (int c = 0; c < used; ++c) {
-            if (!enabled[static_cast<std::size_t>(c)]) {
-                continue;
-            }
-            // The channel's segment is copied into the one input the plan
-            // was made on, which stays in the cache (codes converted on the
-            // way): a sequential pass the processor fetches ahead, where the
-            // transform itself would fetch the segment from memory in its
-            // own order. The next channel's sums and codes are fetched
-            // meanwhile.
-            if (coded_) {
-                decode(codeInputs_[static_cast<std::size_t>(c)], codeResolution_, hot_,
-                    static_cast<std::size_t>(length));
-            } else {
-                std::memcpy(hot_, inputs_[static_cast<std::size_t>(c)],
-                    static_cast<std::size_t>(length) * sizeof(double));
-            }
-            if (c + 1 < used) {
-                prefetch(accumulators_[static_cast<std::size_t>(c + 1)],
-                    static_cast<std::size_t>(bins_));
-            }
-            fftw_execute(plan_);
-            addPower(
-                output_ + 2, accumulators_[static_cast<std::size_t>(c)], bins_, segmentIndex_ == 0);
-        }
-        ++segmentIndex_;
-        sampleCount_ = 0;
-        if (segmentIndex_ >= geometry_.h) {
-            std::unique_lock<std::mutex> locker;
-            if (lock != nullptr) {
-                locker = std::unique_lock<std::mutex>(*lock);
-            }
-            for (int c = 0; c < used; ++c) {
-                if (!enabled[static_cast<std::size_t>(c)]) {
-                    continue;
-                }
-                const double* acc = accumulators_[static_cast<std::size_t>(c)];
-                double* spectrum = arrays_->spectra[static_cast<std::size_t>(c)];
-                for (int k = 0; k < bins_; ++k) {
-                    spectrum[k] = acc[k] * scale_;
-                }
-            }
-            segmentIndex_ = 0;
-            ++finished;
-        }
+        finished += finishSegment(used, enabled, lock);
     }
     return finished;
 }

@@ -89,6 +89,22 @@ public:
     int addCodeRows(const int16_t* codes, double resolution, std::size_t rowsNum, int channelsNum,
         int firstColumn, const std::vector<bool>& enabled, std::mutex* lock = nullptr);
 
+    // Rows of codes read where they lie, in memory another thread may
+    // rewrite meanwhile (the sample ring's slots), in two steps:
+    // stageSharedCodeRows reads them, with relaxed atomic loads only, and
+    // takeStagedRows then adds them as addCodeRows adds the same codes,
+    // with the same answer. Rows staged and never taken leave no trace: the
+    // next staging, or a new configuration, forgets them. rowStride values
+    // lie from one row to the next; channel c is at column c. Where the
+    // segment being filled is empty or holds codes of the same resolution,
+    // at most StageRows rows come and they end at most one segment further,
+    // they are spread straight into the segments, past the samples taken;
+    // else they are copied first.
+    static constexpr int StageRows = 64;
+    void stageSharedCodeRows(const int16_t* codes, std::size_t rowStride, double resolution,
+        std::size_t rowsNum, int channelsNum, const std::vector<bool>& enabled);
+    int takeStagedRows(std::mutex* lock = nullptr);
+
     int64_t segments() const { return geometry_.h; }
     int64_t segmentLength() const { return geometry_.l; }
     // Frequency points of the present configuration; 0 while nothing is
@@ -113,6 +129,15 @@ private:
     // channels below used into their coded segments from sample at on.
     void spreadCodes(const int16_t* rows, std::size_t stride, std::size_t rowsNum, int used,
         const std::vector<bool>& enabled, int at);
+    // The same from rows another thread may rewrite, with relaxed atomic
+    // loads; the rows lie on 8-byte boundaries and stride is a multiple of
+    // four.
+    void spreadSharedCodes(const int16_t* rows, std::size_t stride, std::size_t rowsNum, int used,
+        const std::vector<bool>& enabled, int at);
+    // Transforms the full segment of the enabled channels below used and
+    // adds it to the window; answers 1 when that finished the window, else
+    // 0. The next segment starts empty.
+    int finishSegment(int used, const std::vector<bool>& enabled, std::mutex* lock);
     // Turns the coded samples of the present segment into values in the
     // inputs; the segment continues with values.
     void decodeSegment(int used, const std::vector<bool>& enabled);
@@ -144,12 +169,23 @@ private:
     // the segment so far came as codes of codeResolution_ (coded_).
     std::vector<int16_t*> codeInputs_;
     // What codeInputs_ point into: the channels' segments one after the
-    // other, a cache line apart beyond their length, so that the same
+    // other, with room for StageRows staged rows past the longest segment
+    // and a cache line apart beyond that, so that the same
     // sample of every channel does not fall into the same set of the
     // caches.
     ZeroedBlock codeBlock_;
     bool coded_ = false;
     double codeResolution_ = 0.0;
+    // Rows staged by stageSharedCodeRows and not taken yet: spread into the
+    // segments past sampleCount_ (stagedDirect_), or copied into
+    // stagedCopy_, with their resolution, row width and enabled channels.
+    bool staged_ = false;
+    bool stagedDirect_ = false;
+    std::size_t stagedRows_ = 0;
+    double stagedResolution_ = 0.0;
+    int stagedColumns_ = 0;
+    std::vector<bool> stagedEnabled_;
+    std::vector<int16_t> stagedCopy_;
     // Values of a block of codes that join a segment of values.
     std::vector<double> scaled_;
     // What inputs_ and accumulators_ point into.

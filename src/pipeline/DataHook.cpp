@@ -305,8 +305,16 @@ bool DataHook::readColumnBlocks(uint32_t minRows, uint32_t firstColumn, uint32_t
     return readColumns(minRows, firstColumn, columns, blockRows, true, take);
 }
 
+bool DataHook::readColumnBlocksInPlace(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
+    uint32_t blockRows, const std::function<void(const ColumnBlock&)>& stage,
+    const std::function<void(const ColumnBlock&)>& take)
+{
+    return readColumns(minRows, firstColumn, columns, blockRows, true, take, &stage);
+}
+
 bool DataHook::readColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
-    uint32_t blockRows, bool codesWanted, const std::function<void(const ColumnBlock&)>& take)
+    uint32_t blockRows, bool codesWanted, const std::function<void(const ColumnBlock&)>& take,
+    const std::function<void(const ColumnBlock&)>* stage)
 {
     lostInLastRead = 0;
     gapsInLastRead.clear();
@@ -326,13 +334,50 @@ bool DataHook::readColumns(uint32_t minRows, uint32_t firstColumn, uint32_t colu
     if (rawReads) {
         nextRangeMark = DeviceDataBuffer::takeRangeMarks(nextRangeMark, writeSeen, marksAhead);
     }
+    // Blocks staged where they lie: the lines of the first rows of a block
+    // are asked for ahead of it (the reader asks for the later ones as it
+    // goes).
+    constexpr uint64_t headRows = 16;
+    constexpr std::uintptr_t line = 64;
+    const auto askForHead = [this, from, width, perBlock, &writeSeen](uint64_t row) {
+        const uint64_t rows = std::min({headRows, perBlock, writeSeen - row});
+        for (uint64_t r = row; r < row + rows; ++r) {
+            const auto begin = reinterpret_cast<std::uintptr_t>(DeviceDataBuffer::rawRow(r) + from);
+            const std::uintptr_t end = begin + static_cast<std::uintptr_t>(width) * sizeof(int16_t);
+            for (std::uintptr_t at = begin / line * line; at < end; at += line) {
+                __builtin_prefetch(reinterpret_cast<const void*>(at));
+            }
+        }
+    };
+    const bool inPlace = stage != nullptr && rawReads && width > 0 && capacity > 0;
+    if (inPlace && first < writeSeen) {
+        askForHead(first);
+    }
     uint64_t row = first;
     while (row < writeSeen) {
-        const uint64_t rows = std::min(perBlock, writeSeen - row);
+        uint64_t rows = std::min(perBlock, writeSeen - row);
+        if (inPlace) {
+            rows = std::min<uint64_t>(rows, capacity - row % capacity);
+        }
         ColumnBlock block;
         block.rows = rows;
         block.values = columnBlock.data();
-        if (rawReads && codesFromRaw(row, rows, from, width)) {
+        block.rowStride = width;
+        bool staged = false;
+        if (inPlace && oneResolutionFor(row, rows)) {
+            block.values = nullptr;
+            block.codes = DeviceDataBuffer::rawRow(row) + from;
+            block.inRing = true;
+            block.rowStride = channelsNum;
+            block.voltageColumns = firstVoltages;
+            block.voltageResolution = voltageResolution;
+            block.currentResolution = currentResolution;
+            (*stage)(block);
+            staged = true;
+            if (row + rows < writeSeen) {
+                askForHead(row + rows);
+            }
+        } else if (rawReads && codesFromRaw(row, rows, from, width)) {
             if (codesWanted) {
                 block.values = nullptr;
                 block.codes = rawColumnBlock.data();
@@ -348,6 +393,9 @@ bool DataHook::readColumns(uint32_t minRows, uint32_t firstColumn, uint32_t colu
             }
         } else {
             DeviceDataBuffer::loadDataColumns(row, rows, from, width, columnBlock.data());
+        }
+        if (inPlace && !staged && row + rows < writeSeen) {
+            askForHead(row + rows);
         }
         const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
         if (intact > row) {

@@ -45,6 +45,12 @@ struct ColumnBlock {
     double currentResolution = 0.0;
     // The block's converted values, when codes is null.
     const double* values = nullptr;
+    // Whether the codes are the ring's own slots (DataHook::readColumnBlocksInPlace),
+    // a row of the ring apart from one row to the next, rather than a copy
+    // of the columns asked for, one row after the other.
+    bool inRing = false;
+    // Values from one row of the block to the next.
+    std::size_t rowStride = 0;
 };
 
 // One consumer's read cursor over the sample ring (DeviceDataBuffer). A hook
@@ -143,6 +149,21 @@ public:
     // tells of them are those of readDataColumns.
     bool readColumnBlocks(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
         uint32_t blockRows, const std::function<void(const ColumnBlock&)>& take);
+    // readColumnBlocks without the copy of the blocks that the raw plane
+    // gives: such a block comes as the ring's own slots (inRing, rowStride a
+    // whole row of the ring; a block never runs across the end of the ring)
+    // first to stage, which reads them only with relaxed atomic loads, as
+    // the writer may rewrite them meanwhile. When the writer did not reach
+    // them by the end of stage, take is called with the same block, which
+    // is then part of the read; else take is not called for it and the read
+    // goes on as readColumnBlocks' goes on when the writer reaches a block
+    // while it is copied: what stage made of that block is the reader's to
+    // forget. Every other block comes to take only, as in readColumnBlocks.
+    // The rows, what the read tells of them, and the blocks but for those
+    // cut at the end of the ring, are those of readColumnBlocks.
+    bool readColumnBlocksInPlace(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
+        uint32_t blockRows, const std::function<void(const ColumnBlock&)>& stage,
+        const std::function<void(const ColumnBlock&)>& take);
     // Every unread row both converted and raw, in the same order.
     bool readDataAndRaw(std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows);
 
@@ -183,9 +204,12 @@ private:
     // force at row0 (passing the marks up to row0), and these are known.
     bool oneResolutionFor(uint64_t row0, uint64_t rows);
     // The column reads: with codesWanted, blocks from the raw plane keep
-    // their codes (readColumnBlocks), else they are scaled (readDataColumns).
+    // their codes (readColumnBlocks), else they are scaled (readDataColumns);
+    // with stage given, those blocks are not copied but staged where they
+    // lie (readColumnBlocksInPlace).
     bool readColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns, uint32_t blockRows,
-        bool codesWanted, const std::function<void(const ColumnBlock&)>& take);
+        bool codesWanted, const std::function<void(const ColumnBlock&)>& take,
+        const std::function<void(const ColumnBlock&)>* stage = nullptr);
     // The codes of one block of a column read from the raw plane into
     // rawColumnBlock, or false when its rows do not all take one known
     // resolution.

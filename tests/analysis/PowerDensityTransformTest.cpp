@@ -487,6 +487,93 @@ TEST(PowerDensityTransformTest, RowsOfCodesGiveTheSpectraOfTheirValues)
     }
 }
 
+// Rows staged where they lie and then taken give, bit for bit, the spectra
+// and the state of the same rows added as codes, whichever way they are
+// staged: reads of up to StageRows rows that end inside segments and
+// across their ends, longer reads, reads of another resolution inside a
+// segment, rows on and off 8-byte boundaries, and stagings never taken (of
+// other codes, of another resolution) before the ones that are. More
+// channels than two registers' worth of codes, one switched off inside a
+// group of eight and one among the last.
+TEST(PowerDensityTransformTest, StagedRowsTakenGiveTheSpectraOfTheSameRowsAddedAsCodes)
+{
+    constexpr int channels = 20;
+    constexpr std::size_t stride = 24;
+    constexpr double rate = 20400.0;
+    constexpr std::size_t n = 2 * 10200 + 500;
+    constexpr double fine = 0.0625;
+    constexpr double coarse = 0.3;
+    std::mt19937 random(23);
+    std::normal_distribution<double> noise(0.0, 400.0);
+    std::vector<int16_t> codes(n * stride);
+    std::vector<int16_t> others(n * stride);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < stride; ++c) {
+            const double x = c * 300.0 + noise(random)
+                + 2000.0 * std::cos(2.0 * pi * 50.0 * (c + 1) * static_cast<double>(i) / rate);
+            codes[i * stride + c] = static_cast<int16_t>(std::lround(x));
+            others[i * stride + c] = static_cast<int16_t>(std::lround(noise(random)));
+        }
+    }
+    std::vector<bool> enabled(channels, true);
+    enabled[5] = false;
+    enabled[18] = false;
+
+    enum Kind { Fine, Coarse };
+    struct Read {
+        std::size_t rows;
+        Kind kind;
+        // Other codes staged first and never taken, at this resolution.
+        double untaken;
+    };
+    std::vector<Read> pattern = {{64, Fine, 0.0}, {13, Fine, fine}, {64, Fine, coarse},
+        {100, Fine, 0.0}, {3, Coarse, 0.0}, {61, Coarse, fine}, {64, Fine, 0.0}, {1, Fine, fine},
+        {64, Fine, 0.0}, {47, Fine, 0.0}, {2040, Fine, fine}, {64, Fine, 0.0}};
+    // Then a segment and more in reads of 37 and 64 rows of one resolution,
+    // which end across segment ends.
+    for (int k = 0; k < 40; ++k) {
+        pattern.push_back({k % 2 == 0 ? std::size_t(37) : std::size_t(64), Fine,
+            k % 5 == 0 ? coarse : (k % 7 == 0 ? fine : 0.0)});
+    }
+    // Channel 0 on an 8-byte boundary (the rows start at one), and off it.
+    for (const std::size_t first : {std::size_t(4), std::size_t(3)}) {
+        SCOPED_TRACE(first);
+        PowerDensityTransform staged(channels, maxPoints);
+        PowerDensityTransform added(channels, maxPoints);
+        ASSERT_TRUE(staged.configureTransform(rate, 0.5));
+        ASSERT_TRUE(added.configureTransform(rate, 0.5));
+        ASSERT_EQ(staged.segmentLength(), 2040);
+        int finishedStaged = 0;
+        int finishedAdded = 0;
+        for (std::size_t at = 0, k = 0; at < n; at += pattern[k % pattern.size()].rows, ++k) {
+            const Read read = pattern[k % pattern.size()];
+            const std::size_t rows = std::min(read.rows, n - at);
+            const double resolution = read.kind == Coarse ? coarse : fine;
+            const std::size_t from = at * stride + first;
+            if (read.untaken != 0.0) {
+                staged.stageSharedCodeRows(
+                    others.data() + from, stride, read.untaken, rows, channels, enabled);
+            }
+            staged.stageSharedCodeRows(
+                codes.data() + from, stride, resolution, rows, channels, enabled);
+            finishedStaged += staged.takeStagedRows();
+            finishedAdded += added.addCodeRows(codes.data() + at * stride, resolution, rows,
+                static_cast<int>(stride), static_cast<int>(first), enabled);
+            ASSERT_EQ(staged.sampleCount(), added.sampleCount()) << "read " << k;
+            ASSERT_EQ(staged.segmentIndex(), added.segmentIndex()) << "read " << k;
+        }
+        EXPECT_EQ(finishedStaged, 2);
+        EXPECT_EQ(finishedAdded, 2);
+        for (int c = 0; c < channels; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(spectrumOf(staged, c, maxPoints), spectrumOf(added, c, maxPoints));
+        }
+        // Taken only once.
+        EXPECT_EQ(staged.takeStagedRows(), 0);
+        EXPECT_EQ(staged.sampleCount(), added.sampleCount());
+    }
+}
+
 TEST(PowerDensityTransformTest, ItsArraysTakeNoMemoryUntilASpectrumIsWritten)
 {
     // Made for every channel of a board where its view is built; the

@@ -554,6 +554,157 @@ TEST(RawRingColumns, BlocksOfCodesTimesTheirResolutionsEqualTheConvertedPlanesVa
     check("across the end of the ring", true, true);
 }
 
+// Column reads that stage the raw plane's blocks where they lie: every
+// block the raw plane gives comes first to stage, then the same block to
+// take, as the ring's own slots a whole row apart, never across the end of
+// the ring; every other block comes to take only, copied. The rows and
+// their values are those of the copying read, row for row.
+TEST(RawRingColumns, BlocksStagedInTheRingHoldTheRowsOfTheCopyingRead)
+{
+    constexpr uint32_t channels = 20;
+    constexpr uint32_t voltages = 4;
+    constexpr uint32_t blockRows = 5;
+    ASSERT_TRUE(MarkedRing::allocate(channels));
+    MarkedRing ring(channels, voltages);
+    RingWriter& writer = ring.writer;
+    const uint64_t capacity = DeviceDataBuffer::capacity();
+    struct Window {
+        uint32_t first;
+        uint32_t columns;
+        DataHook inPlace;
+        DataHook copying;
+    };
+    Window windows[] = {{0, channels, {}, {}}, {2, 9, {}, {}}, {4, 16, {}, {}}};
+    for (Window& window : windows) {
+        window.inPlace.readFromRaw(voltages);
+        window.copying.readFromRaw(voltages);
+    }
+    // The values of a block, row after row.
+    const auto valuesOf = [](const ColumnBlock& block, uint32_t columns, std::vector<double>& out) {
+        const std::size_t stride = block.codes == nullptr ? columns : block.rowStride;
+        for (uint64_t r = 0; r < block.rows; ++r) {
+            for (uint32_t k = 0; k < columns; ++k) {
+                if (block.codes == nullptr) {
+                    out.push_back(block.values[r * stride + k]);
+                } else {
+                    out.push_back(block.codes[r * stride + k]
+                        * (k < block.voltageColumns ? block.voltageResolution
+                                                    : block.currentResolution));
+                }
+            }
+        }
+    };
+    const auto check = [&](const char* what, bool stagedExpected) {
+        for (Window& window : windows) {
+            SCOPED_TRACE(std::string(what) + ", columns from " + std::to_string(window.first));
+            std::vector<double> copied;
+            ASSERT_TRUE(window.copying.readColumnBlocks(0, window.first, window.columns, blockRows,
+                [&](const ColumnBlock& block) { valuesOf(block, window.columns, copied); }));
+            std::vector<double> taken;
+            // The count of the next row to come.
+            uint64_t next = window.inPlace.readPosition();
+            const int16_t* stagedAt = nullptr;
+            uint64_t stagedRows = 0;
+            int staged = 0;
+            ASSERT_TRUE(window.inPlace.readColumnBlocksInPlace(
+                0, window.first, window.columns, blockRows,
+                [&](const ColumnBlock& block) {
+                    ++staged;
+                    EXPECT_TRUE(block.inRing);
+                    EXPECT_EQ(block.rowStride, channels);
+                    ASSERT_NE(block.codes, nullptr);
+                    EXPECT_LE(next % capacity + block.rows, capacity);
+                    stagedAt = block.codes;
+                    stagedRows = block.rows;
+                },
+                [&](const ColumnBlock& block) {
+                    if (block.inRing) {
+                        EXPECT_EQ(block.codes, stagedAt);
+                        EXPECT_EQ(block.rows, stagedRows);
+                        stagedAt = nullptr;
+                    } else {
+                        EXPECT_EQ(block.rowStride, window.columns);
+                    }
+                    valuesOf(block, window.columns, taken);
+                    next += block.rows;
+                }));
+            EXPECT_EQ(stagedAt, nullptr) << "a staged block that was not taken";
+            EXPECT_EQ(staged > 0, stagedExpected);
+            EXPECT_EQ(window.inPlace.readPosition(), window.copying.readPosition());
+            EXPECT_EQ(taken, copied);
+        }
+    };
+    writer.write(12);
+    check("before the first mark", false);
+    ring.change(0.5, 0.25);
+    writer.write(24);
+    check("one range", true);
+    writer.write(7);
+    ring.change(0.5, 2.0);
+    writer.write(3);
+    ring.change(0.1, 0.3);
+    writer.write(12);
+    check("changes inside and at the start of blocks", true);
+    writer.write(6);
+    ring.change(0.25, 1.0);
+    writer.write(20);
+    check("across the end of the ring", true);
+}
+
+// A writer that reaches a staged block before its take: the block is not
+// taken; after other blocks the read ends before it, and the next read
+// skips what was overwritten and tells of it; as the read's first block,
+// the read starts again past the overwritten rows.
+TEST(RawRingColumns, AStagedBlockTheWriterReachedIsNotTaken)
+{
+    constexpr uint32_t channels = 8;
+    constexpr uint32_t voltages = 4;
+    constexpr uint32_t rows = 64;
+    struct Case {
+        const char* what;
+        int lapInStage;
+        std::vector<uint64_t> takenFrom;
+        uint64_t position;
+        uint64_t lost;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // The announcement reaches 2 rows into the second block of 4.
+        {"second block", 2, {0, 1, 2, 3}, 4, 0},
+        // Resumed an eighth of the ring (8 rows) past the oldest intact row
+        // (6), up to the rows seen at the start of the read (20).
+        {"first block", 1, {14, 15, 16, 17, 18, 19}, 20, 14},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MarkedRing::allocate(channels));
+        MarkedRing ring(channels, voltages);
+        ring.change(0.5, 0.25);
+        DataHook hook;
+        hook.readFromRaw(voltages);
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        ring.writer.write(20);
+        int stages = 0;
+        std::vector<uint64_t> taken;
+        ASSERT_TRUE(hook.readColumnBlocksInPlace(
+            0, 0, channels, 4,
+            [&](const ColumnBlock&) {
+                if (++stages == c.lapInStage) {
+                    ring.writer.write(rows - 20 + 6);
+                }
+            },
+            [&](const ColumnBlock& block) {
+                for (uint64_t r = 0; r < block.rows; ++r) {
+                    taken.push_back(FakeDevice::rowOf(block.codes + r * block.rowStride) - first);
+                }
+            }));
+        EXPECT_EQ(taken, c.takenFrom);
+        EXPECT_EQ(hook.readPosition(), first + c.position);
+        EXPECT_EQ(hook.lastLostRows(), c.lost);
+    }
+}
+
 TEST_F(RingTest, SkippingTheBacklogDropsTheUnreadRows)
 {
     DataHook hook;
