@@ -3,6 +3,7 @@
 // that fall a whole ring behind.
 
 #include "pipeline/DeviceDataBuffer.h"
+#include "devicelib/core/RelaxedAccess.h"
 #include "devicelib/core/ResidentRing.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/FakeDevice.h"
@@ -1418,6 +1419,80 @@ TEST(DeviceDataBufferConcurrency, AColumnReaderLappedAtAnyMomentGetsOnlyIntactRo
     writer.writeMessages(total, 16);
     DeviceDataBuffer::setProducerStopped(true);
     reader.join();
+    EXPECT_EQ(delivered + hook.totalLostRows(), hook.readPosition());
+    EXPECT_EQ(hook.readPosition(), total);
+    DeviceDataBuffer::release();
+}
+
+// The same for a reader that stages the raw plane's blocks where they lie:
+// whatever a stage read of a block that is then taken is intact, once and
+// in order, and the rows taken and the rows lost make up every row written.
+TEST(DeviceDataBufferConcurrency, AReaderStagingInTheRingLappedAtAnyMomentTakesOnlyIntactRows)
+{
+    constexpr uint32_t channels = 4;
+    constexpr uint32_t rows = 256;
+    constexpr uint64_t total = 100000;
+    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, rows));
+    DeviceDataBuffer::setProducerStopped(false);
+    DeviceDataBuffer::recordRangeMark({0, Resolution, Resolution});
+    DataHook hook;
+    hook.readFromRaw(2);
+    uint64_t delivered = 0;
+    uint64_t staged = 0;
+    std::thread reader([&] {
+        // What the last stage read, as a reader would spread it.
+        std::vector<int16_t> copy;
+        while (hook.readPosition() < total) {
+            uint64_t expected = hook.readPosition();
+            bool firstBlock = true;
+            const bool answered = hook.readColumnBlocksInPlace(
+                0, 0, 3, 8,
+                [&](const ColumnBlock& block) {
+                    ++staged;
+                    copy.resize(block.rows * 3);
+                    for (uint64_t r = 0; r < block.rows; ++r) {
+                        for (uint32_t c = 0; c < 3; ++c) {
+                            copy[r * 3 + c] = relaxedLoad(block.codes + r * block.rowStride + c);
+                        }
+                    }
+                },
+                [&](const ColumnBlock& block) {
+                    if (firstBlock) {
+                        firstBlock = false;
+                        expected += hook.lastLostRows();
+                    }
+                    for (uint64_t r = 0; r < block.rows; ++r, ++expected, ++delivered) {
+                        const int16_t* row = block.inRing ? copy.data() + r * 3 : nullptr;
+                        std::vector<int16_t> values(3);
+                        if (row == nullptr) {
+                            for (uint32_t c = 0; c < 3; ++c) {
+                                values[c] = block.codes != nullptr
+                                    ? block.codes[r * 3 + c]
+                                    : static_cast<int16_t>(block.values[r * 3 + c] / Resolution);
+                            }
+                            row = values.data();
+                        }
+                        if (FakeDevice::rowOf(row) != expected
+                            || row[2] != FakeDevice::sampleValue(expected, 2)) {
+                            ADD_FAILURE() << "row " << expected << " taken overwritten";
+                            return;
+                        }
+                    }
+                });
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+            if (answered && DeviceDataBuffer::isProducerStopped()
+                && hook.readPosition() == DeviceDataBuffer::writeCount()) {
+                return;
+            }
+        }
+    });
+    RingWriter writer(channels);
+    writer.writeMessages(total, 16);
+    DeviceDataBuffer::setProducerStopped(true);
+    reader.join();
+    EXPECT_GT(staged, 0u);
     EXPECT_EQ(delivered + hook.totalLostRows(), hook.readPosition());
     EXPECT_EQ(hook.readPosition(), total);
     DeviceDataBuffer::release();
