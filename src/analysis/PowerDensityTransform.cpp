@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +41,46 @@ void prefetch(const double* values, std::size_t n)
     }
 }
 
+#if defined(__x86_64__)
+#define TAVU_AVX2_PATHS 1
+// The same loops four values wide where the processor has AVX2, the same
+// operations on each value (no fused multiply-add), so the same results.
+__attribute__((target("avx2"))) int addPowerAvx2(const double* x, double* acc, int bins, bool first)
+{
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m256d a = _mm256_loadu_pd(x + 2 * k);
+        const __m256d b = _mm256_loadu_pd(x + 2 * k + 4);
+        // re x re + im x im of bins k, k + 2, k + 1, k + 3, put in order.
+        const __m256d h = _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
+        const __m256d p = _mm256_permute4x64_pd(h, 0xD8);
+        _mm256_storeu_pd(acc + k, first ? p : _mm256_add_pd(_mm256_loadu_pd(acc + k), p));
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) std::size_t decodeAvx2(
+    const int16_t* codes, double resolution, double* out, std::size_t n)
+{
+    std::size_t i = 0;
+    const __m256d s = _mm256_set1_pd(resolution);
+    for (; i + 8 <= n; i += 8) {
+        const __m256i w
+            = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)));
+        _mm256_storeu_pd(out + i, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)), s));
+        _mm256_storeu_pd(
+            out + i + 4, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)), s));
+    }
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Squared magnitudes of bins complex values x (pairs of doubles) into acc:
 // stored when first, else added. Two bins at a time where the processor has
 // vector instructions, each value computed as re x re + im x im as in the
@@ -45,6 +88,11 @@ void prefetch(const double* values, std::size_t n)
 void addPower(const double* x, double* acc, int bins, bool first)
 {
     int k = 0;
+#if defined(TAVU_AVX2_PATHS)
+    if (hasAvx2()) {
+        k = addPowerAvx2(x, acc, bins, first);
+    }
+#endif
 #if defined(__SSE2__)
     for (; k + 2 <= bins; k += 2) {
         const __m128d a = _mm_loadu_pd(x + 2 * k);
@@ -66,6 +114,11 @@ void addPower(const double* x, double* acc, int bins, bool first)
 void decode(const int16_t* codes, double resolution, double* out, std::size_t n)
 {
     std::size_t i = 0;
+#if defined(TAVU_AVX2_PATHS)
+    if (hasAvx2()) {
+        i = decodeAvx2(codes, resolution, out, n);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128d s = _mm_set1_pd(resolution);
     for (; i + 8 <= n; i += 8) {
