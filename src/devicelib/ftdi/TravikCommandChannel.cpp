@@ -43,7 +43,7 @@ void TravikCommandChannel::doneWaiting()
 {
     if (--waitingAcksNum_ <= 0 && link_.stopRequested()) {
         // The loops may be waiting for the last command to end.
-        link_.wakeLoops();
+        link_.wakeLinkLoops();
     }
 }
 

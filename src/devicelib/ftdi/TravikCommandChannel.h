@@ -28,7 +28,7 @@ public:
     virtual bool stopRequested() const = 0;
     // Wakes the two loops' idle waits: the last command that waited for its
     // acknowledgement has ended while the connection stops.
-    virtual void wakeLoops() = 0;
+    virtual void wakeLinkLoops() = 0;
     // Under the channel's lock, as the last piece of a command goes out:
     // carriesRangeChange, it completes the switch words of a range change;
     // acksNum, the acknowledgements counted so far.

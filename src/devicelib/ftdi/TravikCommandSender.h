@@ -14,7 +14,7 @@ class TravikCommandSender {
 public:
     // Sends opcode with the first dataLen words of payload; answers Success
     // or the code of the first piece that failed.
-    virtual ErrorCodes_t sendHeldCommand(
+    virtual ErrorCodes_t sendCommandHeld(
         uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen)
         = 0;
 

@@ -210,7 +210,7 @@ ErrorCodes_t TravikCompensations::updateRegisters()
     if (!link_.fillCompensationRegisters(payload)) {
         return Success;
     }
-    const ErrorCodes_t result = sender_.sendHeldCommand(
+    const ErrorCodes_t result = sender_.sendCommandHeld(
         TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
     if (result == Success) {
         link_.storeCompensationRegisters(payload);
@@ -313,7 +313,7 @@ ErrorCodes_t TravikCompensations::setValue(CompensationControl_t& control, Measu
         // The registers already hold these codes.
         return Success;
     }
-    const ErrorCodes_t result = sender_.sendHeldCommand(
+    const ErrorCodes_t result = sender_.sendCommandHeld(
         TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
     if (result != Success) {
         control.value = previous;
@@ -370,7 +370,7 @@ ErrorCodes_t TravikCompensations::control(uint32_t parameter, CompensationContro
 
 void TravikCompensations::showSwitched(uint16_t c, uint32_t type, bool on)
 {
-    ChannelModel* model = link_.compensationChannelModel(c);
+    ChannelModel* model = link_.channelModel(c);
     if (model == nullptr) {
         return;
     }
@@ -410,7 +410,7 @@ ErrorCodes_t TravikCompensations::selectChannelOption(uint16_t optionIdx)
     }
     const uint16_t previous = fields[c];
     fields[c] = optionField(k, optionIdx);
-    const ErrorCodes_t result = link_.sendSelectedChannelSwitches();
+    const ErrorCodes_t result = link_.sendSelectedChannelSwitchesHeld();
     if (result != Success) {
         fields[c] = previous;
     }
@@ -454,12 +454,12 @@ ErrorCodes_t TravikCompensations::setOptions(const std::vector<uint16_t>& channe
         }
         selected = c;
         if (type == SelectedOptionType) {
-            keepFirstFailure(firstFailure, link_.setSelectedChannelOption(k));
+            keepFirstFailure(firstFailure, link_.setSelectedChannelOptionHeld(k));
             continue;
         }
         const uint16_t previous = fields[c];
         fields[c] = optionField(e, k);
-        const ErrorCodes_t result = link_.sendSelectedChannelSwitches();
+        const ErrorCodes_t result = link_.sendSelectedChannelSwitchesHeld();
         if (result != Success) {
             fields[c] = previous;
             keepFirstFailure(firstFailure, result);

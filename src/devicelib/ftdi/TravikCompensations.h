@@ -53,7 +53,7 @@ public:
     // sent.
     virtual bool compensationsWithinRanges() = 0;
     virtual bool fillCompensationRegisters(std::vector<uint16_t>& payload) = 0;
-    virtual void storeCompensationRegisters(std::vector<uint16_t>& payload) = 0;
+    virtual ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) = 0;
     // The model's hook that writes the channel's compensation-dependent
     // bits into words, an image of the switch words (the device's
     // updateCompensationSwitches; a model may lay them out its own way).
@@ -61,10 +61,10 @@ public:
     // The device's operations on the channel's option fields (a model may
     // change them): option optionIdx of the type-4 field, and the fields as
     // they are.
-    virtual ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) = 0;
-    virtual ErrorCodes_t sendSelectedChannelSwitches() = 0;
+    virtual ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx) = 0;
+    virtual ErrorCodes_t sendSelectedChannelSwitchesHeld() = 0;
     // Channel c's model, or null when it has none.
-    virtual ChannelModel* compensationChannelModel(uint16_t c) = 0;
+    virtual ChannelModel* channelModel(uint16_t c) const = 0;
 
 protected:
     ~TravikCompensationLink() = default;

@@ -9,34 +9,32 @@
 
 // ---- what the parts reach ------------------------------------------------------
 
-bool TravikDevice::PartsLink::liquidJunctionProcedureRuns(uint16_t c) const
+bool TravikDevice::liquidJunctionProcedureRuns(uint16_t c) const
 {
-    const std::vector<ChannelModel*>& models = device_.channelGrid.channelModels();
+    const std::vector<ChannelModel*>& models = channelGrid.channelModels();
     return c < models.size() && models[c] != nullptr && models[c]->isCompensatingLiquidJunction();
 }
 
-void TravikDevice::PartsLink::liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage)
+void TravikDevice::liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage)
 {
-    const std::vector<ChannelModel*>& models = device_.channelGrid.channelModels();
+    const std::vector<ChannelModel*>& models = channelGrid.channelModels();
     if (c < models.size() && models[c] != nullptr) {
         models[c]->setLiquidJunctionVoltage(voltage);
     }
 }
 
-const RangedMeasurement_t* TravikDevice::PartsLink::protocolValueRange(bool voltage) const
+const RangedMeasurement_t* TravikDevice::protocolValueRange(bool voltage) const
 {
     const std::vector<RangedMeasurement_t>& ranges
-        = voltage ? device_.vcVoltageRangesArray() : device_.ccCurrentRangesArray();
-    const uint32_t idx
-        = voltage ? device_.selectedVcVoltageRangeIdx() : device_.selectedCcCurrentRangeIdx();
+        = voltage ? vcVoltageRangesArray() : ccCurrentRangesArray();
+    const uint32_t idx = voltage ? selectedVcVoltageRangeIdx() : selectedCcCurrentRangeIdx();
     return idx < ranges.size() ? &ranges[idx] : nullptr;
 }
 
-void TravikDevice::PartsLink::protocolProgrammed(
-    uint16_t protocolId, bool voltage, const Measurement_t& rest)
+void TravikDevice::protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest)
 {
-    device_.selectedProtocolId = protocolId;
-    (voltage ? device_.selectedProtocolVrest : device_.selectedProtocolIrest) = rest;
+    selectedProtocolId = protocolId;
+    (voltage ? selectedProtocolVrest : selectedProtocolIrest) = rest;
 }
 
 TravikDevice::TravikDevice(std::string deviceId)
@@ -100,10 +98,10 @@ void TravikDevice::freeBuffers()
     txQueue.release();
 }
 
-void TravikDevice::ThreadsLink::receiveLoopRunning(bool running)
+void TravikDevice::receiveLoopRunning(bool running)
 {
-    const std::lock_guard<std::mutex> lock(device_.rxQueue.mutex());
-    device_.parsingStatus = running ? 2 : 0;
+    const std::lock_guard<std::mutex> lock(rxQueue.mutex());
+    parsingStatus = running ? 2 : 0;
 }
 
 bool TravikDevice::linkStopRequested() const

@@ -92,7 +92,19 @@
 // Every wait also ends when stopConnectionFlag is set, except that the two
 // loops keep running while a command waits for its acknowledgement
 // (waitingAcksNum above 0), so that it can still get its answer.
-class TravikDevice : public MessageDispatcher {
+// The device is the link of each of its parts (the protected bases): an
+// entry is either an operation of its own (a Held form, which a model may
+// change, a model hook, sendCommandHeld) or declared under "what the parts
+// reach of this device".
+class TravikDevice : public MessageDispatcher,
+                     protected TravikTunerLink,
+                     protected TravikProtocolLink,
+                     protected TravikCompensationLink,
+                     protected TravikThreadsLink,
+                     protected TravikCommandLink,
+                     protected TravikConnectLink,
+                     protected TravikOffsetReportLink,
+                     protected TravikSettingsLink {
 public:
     // Values of the caller's buffer that getNextMessage fills.
     static constexpr uint32_t RxDataValuesNum = TravikMessageDecoder::RxDataValuesNum;
@@ -256,7 +268,7 @@ public:
     ErrorCodes_t resetFw(bool reset, bool apply) override;
     // Opcode 0x0803 (not acknowledged), then the reported offset back to 0
     // and its correction re-derived. Answers the send's result.
-    virtual ErrorCodes_t sendFwReset();
+    ErrorCodes_t sendFwReset() override;
     // The model's default switches (absolute words) in one switch-word
     // message; nothing when the model has none.
     ErrorCodes_t applyDefaultSwitches();
@@ -617,7 +629,7 @@ public:
         const CommandLock lock(commandMutex);
         return sendSelectedChannelSwitchesHeld();
     }
-    virtual void updateCompensationSwitches(std::vector<uint16_t>& words)
+    void updateCompensationSwitches(std::vector<uint16_t>& words) override
     {
         compensationBooks.writeCompensationSwitches(words);
     }
@@ -643,7 +655,7 @@ public:
     void sendAck(uint16_t msgId) { commandChannel.sendAck(msgId); }
     void sendNack(uint16_t msgId) { commandChannel.sendNack(msgId); }
     // The command channel's ping, under commandMutex.
-    ErrorCodes_t ping();
+    ErrorCodes_t ping() override;
 
 protected:
     // Builds the dispatcher with the serial number, fills the three message
@@ -652,34 +664,22 @@ protected:
     explicit TravikDevice(std::string deviceId);
 
     // ---- transport hooks (TravikFtdiDevice) -----------------------------------
-
-    // Body of the receive thread.
-    virtual void rxLoop() = 0;
-    // Body of the transmit thread.
-    virtual void txLoop() = 0;
-    // Puts one message (its first length words) into the transmit queue,
-    // waiting while the queue is full.
-    virtual void stackOutgoingMessage(
-        uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length)
-        = 0;
+    //
+    // The bodies of the two threads (rxLoop, txLoop: TravikThreadsLink) and
+    // the stacking of a message (stackOutgoingMessage: TravikCommandLink).
 
     // ---- model hooks ------------------------------------------------------------
+    //
+    // Besides those of the parts' links (selectReadoutCorrections:
+    // TravikSettingsLink; compensationsWithinRanges,
+    // fillCompensationRegisters, storeCompensationRegisters:
+    // TravikCompensationLink):
 
-    // Re-derives the readout corrections after a range or readout change.
-    virtual ErrorCodes_t selectReadoutCorrections() = 0;
     // Derives readoutOffsetCorrection from readoutOffset. Called with
     // ljMutex held: the thread that drains the queue calls it on an offset
     // report, the control thread after a readout or range change, and both
     // read the readout selection and the voltage range it uses.
     virtual ErrorCodes_t updateReadoutOffset() = 0;
-    // Checks the selected channel's compensation values and updates their
-    // compensable limits.
-    virtual bool compensationsWithinRanges() = 0;
-    // Writes the selected channel's (register address, code) pairs into
-    // payload; false when nothing changed since the last send.
-    virtual bool fillCompensationRegisters(std::vector<uint16_t>& payload) = 0;
-    // Remembers the codes just sent for the selected channel.
-    virtual ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) = 0;
 
     // ---- the work of the operations, with commandMutex held --------------------------
     //
@@ -692,7 +692,8 @@ protected:
     // with the family's form).
 
     // The command channel (commandChannel)
-    ErrorCodes_t sendCommandHeld(uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen)
+    ErrorCodes_t sendCommandHeld(
+        uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
     {
         return commandChannel.send(opcode, payload, dataLen);
     }
@@ -710,8 +711,8 @@ protected:
         return protocols.sendStructure(
             false, protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
     }
-    virtual ErrorCodes_t startProtocolHeld() { return protocols.start(); }
-    virtual ErrorCodes_t stopProtocolHeld() { return protocols.stop(); }
+    ErrorCodes_t startProtocolHeld() override { return protocols.start(); }
+    ErrorCodes_t stopProtocolHeld() override { return protocols.stop(); }
     // The settings part (settings)
     virtual ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
     {
@@ -742,16 +743,16 @@ protected:
         return settings.selectReadout(TravikCurrentReadout, value);
     }
     // The tuners part (tuners)
-    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool /*apply*/)
+    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool /*apply*/) override
     {
         return tuners.updateLiquidJunction(channelIdx);
     }
     // The compensations part
-    virtual ErrorCodes_t enableVcCompensationsHeld(bool enable, bool /*apply*/)
+    ErrorCodes_t enableVcCompensationsHeld(bool enable, bool /*apply*/) override
     {
         return compensationBooks.enableGroup(true, enable);
     }
-    virtual ErrorCodes_t enableCcCompensationsHeld(bool enable, bool /*apply*/)
+    ErrorCodes_t enableCcCompensationsHeld(bool enable, bool /*apply*/) override
     {
         return compensationBooks.enableGroup(false, enable);
     }
@@ -769,31 +770,31 @@ protected:
         return compensationBooks.sendGroupFlag(groupFlag, on);
     }
     // The switch-word part
-    virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool /*apply*/)
+    ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool /*apply*/) override
     {
         return switches.switchDeviceWide(TravikSwitches::CcVoltageReaderOn, voltageChannelsNum, on);
     }
-    virtual ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool /*apply*/)
+    ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool /*apply*/) override
     {
         return switches.switchDeviceWide(TravikSwitches::VcCurrentReaderOn, currentChannelsNum, on);
     }
-    virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool /*apply*/)
+    ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool /*apply*/) override
     {
         return switches.switchDeviceWide(TravikSwitches::VcVoltageStimulus, voltageChannelsNum, on);
     }
-    virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool /*apply*/)
+    ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool /*apply*/) override
     {
         return switches.switchDeviceWide(TravikSwitches::CcCurrentStimulus, currentChannelsNum, on);
     }
-    virtual ErrorCodes_t resetHwHeld(bool reset, bool /*apply*/)
+    ErrorCodes_t resetHwHeld(bool reset, bool /*apply*/) override
     {
         return switches.setResetBit(reset);
     }
-    virtual ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx)
+    ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx) override
     {
         return compensationBooks.selectChannelOption(optionIdx);
     }
-    virtual ErrorCodes_t sendSelectedChannelSwitchesHeld()
+    ErrorCodes_t sendSelectedChannelSwitchesHeld() override
     {
         return compensationBooks.sendOptionFields();
     }
@@ -865,7 +866,7 @@ protected:
         protocols.startResting();
     }
     // Channel c's model, or null when it has none.
-    ChannelModel* channelModel(uint16_t c) const
+    ChannelModel* channelModel(uint16_t c) const override
     {
         const std::vector<ChannelModel*>& models = channelGrid.channelModels();
         return c < models.size() ? models[c] : nullptr;
@@ -887,7 +888,7 @@ protected:
 
     // Forgets every mark: the data from now on start in the ranges selected
     // now (when the buffers are allocated and when the threads start).
-    void resetRangeMarks();
+    void resetRangeMarks() override;
     // The receive loop's part: an acknowledgement came (it ends the wait of
     // the command in flight, and places the change that command carries).
     void acknowledgementReceived();
@@ -897,11 +898,16 @@ protected:
     // Whether the loops must end: stopConnectionFlag is set and no command
     // waits for its acknowledgement.
     bool linkStopRequested() const;
+    // The dispatcher's procedure worker and filter coefficients, as the
+    // thread set and the settings reach them.
+    bool startProcedureThread() override { return MessageDispatcher::startProcedureThread(); }
+    void joinProcedureThread() override { MessageDispatcher::joinProcedureThread(); }
+    void computeFilterCoefficients() override { MessageDispatcher::computeFilterCoefficients(); }
     // Notifies every condition variable of the device, each after taking
     // its mutex once, so that a waiter sees the stop flag.
-    void wakeAllWaiters();
+    void wakeAllWaiters() override;
     // The same for the two loops' idle waits only.
-    void wakeLinkLoops();
+    void wakeLinkLoops() override;
 
     using CommandLock = std::lock_guard<CommandMutex>;
 
@@ -955,57 +961,10 @@ protected:
 
     // ---- 7. switch words -------------------------------------------------------------
 
-private:
-    // What the parts reach of this device: the sending is sendCommandHeld,
-    // the rest the members and channel models they name.
-    class PartsLink final : public TravikTunerLink, public TravikProtocolLink {
-    public:
-        explicit PartsLink(TravikDevice& device)
-            : device_(device)
-        { }
-        ErrorCodes_t sendHeldCommand(
-            uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
-        {
-            return device_.sendCommandHeld(opcode, payload, dataLen);
-        }
-        uint16_t tunerChannelsNum() const override { return device_.currentChannelsNum; }
-        uint16_t tunerRegisterStride() const override { return device_.channelRegistersStride; }
-        bool liquidJunctionProcedureRuns(uint16_t c) const override;
-        void liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage) override;
-        const RangedMeasurement_t* protocolValueRange(bool voltage) const override;
-        const RangedMeasurement_t& protocolTimeRange() const override
-        {
-            return device_.positiveProtocolTimeRange;
-        }
-        const RangedMeasurement_t& protocolFrequencyRange() const override
-        {
-            return device_.positiveProtocolFrequencyRange;
-        }
-        uint32_t protocolItemsMax() const override { return device_.protocolMaxItemsNum; }
-        TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override
-        {
-            return {device_.maxOutputTriggerEventsNum, device_.outputTriggersNum,
-                device_.repetitiveTriggersAvailable};
-        }
-        void stopRunningProtocol() override { device_.stopProtocolHeld(); }
-        void protocolProgrammed(
-            uint16_t protocolId, bool voltage, const Measurement_t& rest) override;
-        bool protocolsStartable() const override { return device_.protocolsImplemented; }
-        Resting_t restingProtocol() const override;
-        ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
-            uint16_t sweepsNum, const Measurement_t& rest) override;
-        ErrorCodes_t startProgrammedProtocol() override { return device_.startProtocolHeld(); }
-
-    private:
-        TravikDevice& device_;
-    };
-    PartsLink partsLink_{*this};
-
-protected:
     // The switch-word image and the model's switch tables (model: the
     // model fills switches.tables()). Called under commandMutex; owns no
     // lock.
-    TravikSwitches switches{partsLink_};
+    TravikSwitches switches{*this};
 
     // ---- 8. protocol feature (model) --------------------------------------------------
 
@@ -1086,7 +1045,7 @@ protected:
     // under ljMutex: the sample decoding reads them under it; the values
     // and ranges they code are the dispatcher's. Called under commandMutex;
     // owns no lock, takes ljMutex.
-    TravikTuners tuners{partsLink_, ljMutex,
+    TravikTuners tuners{*this, ljMutex,
         {vcVoltageRanges, ccCurrentRanges, vcCurrentRanges, ccVoltageRanges,
             selectedVoltageHoldVector, selectedCurrentHoldVector, selectedLiquidJunctionVector,
             calibration, voltageHoldTunerImplemented, vcCurrentOffsetImplemented,
@@ -1097,144 +1056,37 @@ protected:
     // The structures, items, output triggers, start and stop, with the
     // count, sweeps and accepted items of the protocol being programmed.
     // Called under commandMutex; owns no lock.
-    TravikProtocols protocols{partsLink_, partsLink_};
+    TravikProtocols protocols{*this, *this};
 
     // ---- 16. compensations ---------------------------------------------------------------
 
-private:
-    // What the compensations part reaches of this device: the selected
-    // channel, the model's hooks and option operations, the channel models.
-    class CompensationsLink final : public TravikCompensationLink {
-    public:
-        explicit CompensationsLink(TravikDevice& device)
-            : d_(device)
-        { }
-        uint16_t compensationChannelsNum() const override { return d_.currentChannelsNum; }
-        uint16_t& compensationChannel() override { return d_.selectedChannelIdx; }
-        bool compensationsWithinRanges() override { return d_.compensationsWithinRanges(); }
-        bool fillCompensationRegisters(std::vector<uint16_t>& payload) override
-        {
-            return d_.fillCompensationRegisters(payload);
-        }
-        void storeCompensationRegisters(std::vector<uint16_t>& payload) override
-        {
-            d_.storeCompensationRegisters(payload);
-        }
-        void updateCompensationSwitches(std::vector<uint16_t>& words) override
-        {
-            d_.updateCompensationSwitches(words);
-        }
-        ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) override
-        {
-            return d_.setSelectedChannelOptionHeld(optionIdx);
-        }
-        ErrorCodes_t sendSelectedChannelSwitches() override
-        {
-            return d_.sendSelectedChannelSwitchesHeld();
-        }
-        ChannelModel* compensationChannelModel(uint16_t c) override { return d_.channelModel(c); }
-
-    private:
-        TravikDevice& d_;
-    };
-    CompensationsLink compensationsLink_{*this};
-
-protected:
     // The model's per-entry tables (model: the model fills
     // compensationBooks.tables()), the per-channel effective enables and the
     // option fields, and the compensation operations, which keep the
     // dispatcher's records and write the switch words' compensation bits and
     // option fields. Called under commandMutex; owns no lock.
-    TravikCompensations compensationBooks{partsLink_, compensationsLink_, switches,
+    TravikCompensations compensationBooks{*this, *this, switches,
         {compensationsEnableFlags, areVcCompensationsActivated, areCcCompensationsActivated,
             compensationControls, compValueMatrix}};
 
     // ---- 17. threads and locks ------------------------------------------------------------
 
-private:
-    // What the thread set runs and reaches of this device.
-    class ThreadsLink final : public TravikThreadsLink {
-    public:
-        explicit ThreadsLink(TravikDevice& device)
-            : device_(device)
-        { }
-        void rxLoop() override { device_.rxLoop(); }
-        void txLoop() override { device_.txLoop(); }
-        void receiveLoopRunning(bool running) override;
-        void resetRangeMarks() override { device_.resetRangeMarks(); }
-        bool startProcedureThread() override { return device_.startProcedureThread(); }
-        void joinProcedureThread() override { device_.joinProcedureThread(); }
-        void wakeAllWaiters() override { device_.wakeAllWaiters(); }
-
-    private:
-        TravikDevice& device_;
-    };
-    ThreadsLink threadsLink_{*this};
-
-protected:
     // The receive and transmit threads (rxThread(), txThread()) with the
     // procedure worker, started and joined as one set; owns no lock.
-    TravikLinkThreads linkThreads{threadsLink_, stopConnectionFlag, threadsStarted};
+    TravikLinkThreads linkThreads{*this, stopConnectionFlag, threadsStarted};
 
-private:
-    // What the command channel reaches of this device: the transport's
-    // stacking, the loops' state and the range change being sent.
-    class CommandChannelLink final : public TravikCommandLink {
-    public:
-        explicit CommandChannelLink(TravikDevice& device)
-            : device_(device)
-        { }
-        void stackOutgoingMessage(
-            uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length) override
-        {
-            device_.stackOutgoingMessage(opcode, words, length);
-        }
-        bool loopsStarted() const override { return device_.threadsStarted; }
-        bool stopRequested() const override { return device_.stopConnectionFlag; }
-        void wakeLoops() override { device_.wakeLinkLoops(); }
-        void commandGoesOut(bool carriesRangeChange, uint64_t acksNum) override
-        {
-            device_.rangeChanges.announceLocked(carriesRangeChange, acksNum);
-        }
-        void commandUnanswered(bool carriesRangeChange) override
-        {
-            device_.rangeChanges.withdrawLocked(carriesRangeChange);
-        }
-
-    private:
-        TravikDevice& device_;
-    };
-    CommandChannelLink commandLink_{*this};
-
-protected:
     // Sends the commands (split to maxTxPayloadWords, acknowledged as
     // txAckRequired says) and keeps the acknowledgement state, under its own
     // lock (see the order at its declaration and at commandMutex).
-    TravikCommandChannel commandChannel{
-        commandLink_, txAckRequired, maxTxPayloadWords, TxMaxFrameWords};
+    TravikCommandChannel commandChannel{*this, txAckRequired, maxTxPayloadWords, TxMaxFrameWords};
     // The channel's lock and its condition, under the names the link goes by.
     std::mutex& ackMutex() { return commandChannel.ackMutex(); }
     std::condition_variable& ackCv() { return commandChannel.ackCv(); }
 
 private:
-    // What the connect sequence reaches of this device beyond its public
-    // operations.
-    class ConnectLink final : public TravikConnectLink {
-    public:
-        explicit ConnectLink(TravikDevice& device)
-            : device_(device)
-        { }
-        bool startThreads() override;
-        ErrorCodes_t sendFwReset() override { return device_.sendFwReset(); }
-        ErrorCodes_t ping() override { return device_.ping(); }
-
-    private:
-        TravikDevice& device_;
-    };
-    ConnectLink connectLink_{*this};
     // The connect and reset sequences; no state, no lock.
     TravikConnectSequence connectSequence{
-        *this, connectLink_, protocolsImplemented, hwResetDelayMs, hwResetPulseMs};
+        *this, *this, protocolsImplemented, hwResetDelayMs, hwResetPulseMs};
 
 protected:
     // Taken by the operations that the application, the procedure worker
@@ -1259,24 +1111,70 @@ protected:
     CommandMutex commandMutex;
 
 private:
-    // What the message decoder tells this device: the voltage offset the
-    // amplifier reported, kept as readoutOffset with its correction
-    // re-derived (updateReadoutOffset), under ljMutex.
-    class OffsetReportLink final : public TravikOffsetReportLink {
-    public:
-        explicit OffsetReportLink(TravikDevice& device)
-            : device_(device)
-        { }
-        void readoutOffsetReported(double code) override
-        {
-            device_.readoutOffset = code * device_.liquidJunctionResolution;
-            device_.updateReadoutOffset();
-        }
+    // ---- what the parts reach of this device (their links' other entries) ------
 
-    private:
-        TravikDevice& device_;
-    };
-    OffsetReportLink offsetReportLink_{*this};
+    // The tuners: the current channels, the register stride and the
+    // channel models' liquid-junction state.
+    uint16_t tunerChannelsNum() const override { return currentChannelsNum; }
+    uint16_t tunerRegisterStride() const override { return channelRegistersStride; }
+    bool liquidJunctionProcedureRuns(uint16_t c) const override;
+    void liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage) override;
+    // The protocols: the selected ranges and the model's limits, and the
+    // last protocol programmed (selectedProtocolId and its rest values).
+    const RangedMeasurement_t* protocolValueRange(bool voltage) const override;
+    const RangedMeasurement_t& protocolDurationRange() const override
+    {
+        return positiveProtocolTimeRange;
+    }
+    const RangedMeasurement_t& protocolSineFrequencyRange() const override
+    {
+        return positiveProtocolFrequencyRange;
+    }
+    uint32_t protocolItemsMax() const override { return protocolMaxItemsNum; }
+    TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override
+    {
+        return {maxOutputTriggerEventsNum, outputTriggersNum, repetitiveTriggersAvailable};
+    }
+    void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest) override;
+    bool protocolsStartable() const override { return protocolsImplemented; }
+    Resting_t restingProtocol() const override;
+    ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, const Measurement_t& rest) override;
+    // The compensations: the current channels and the selected channel.
+    uint16_t compensationChannelsNum() const override { return currentChannelsNum; }
+    uint16_t& compensationChannel() override { return selectedChannelIdx; }
+    // The thread set: the receive loop's state for the consumer
+    // (parsingStatus, under the receive queue's lock).
+    void receiveLoopRunning(bool running) override;
+    // The command channel: the loops' state and the range change being sent.
+    bool loopsStarted() const override { return threadsStarted; }
+    bool stopRequested() const override { return stopConnectionFlag; }
+    void commandGoesOut(bool carriesRangeChange, uint64_t acksNum) override
+    {
+        rangeChanges.announceLocked(carriesRangeChange, acksNum);
+    }
+    void commandUnanswered(bool carriesRangeChange) override
+    {
+        rangeChanges.withdrawLocked(carriesRangeChange);
+    }
+    // The connect sequence: clears the stop flag and starts the threads.
+    bool startThreads() override;
+    // The message decoder: the voltage offset the amplifier reported, kept
+    // as readoutOffset with its correction re-derived (updateReadoutOffset),
+    // under ljMutex.
+    void readoutOffsetReported(double code) override
+    {
+        readoutOffset = code * liquidJunctionResolution;
+        updateReadoutOffset();
+    }
+    // The settings: the range changes carried by the switch words, the
+    // largest current range and the Held forms of the ranges and readouts.
+    ErrorCodes_t sendRangeSwitches(const MultiSwitchTable_t& table, uint32_t count, uint16_t idx,
+        const RangeResolutions_t& to, bool changes) override;
+    bool largestVcCurrentRange(uint32_t& idx) override;
+    ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) override;
+    ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value) override;
+
     // The consumer's side of the receive queue: getNextMessage and
     // purgeData, with the sample corrections, the resolutions of the rows
     // decoded (under ljMutex) and the last message's type. Owns no lock; it
@@ -1285,7 +1183,7 @@ private:
     TravikMessageDecoder messageDecoder{
         {rxQueue, rxMsgTypeEnabled, voltageChannelsNum, currentChannelsNum, totalChannelsNum,
             maxRxPayloadWords, readoutOffsetZeroCode, rangeMarks, deliveredDataRows, ljMutex,
-            dataFilter, procedures, tuners, readoutOffsetCorrection, offsetReportLink_}};
+            dataFilter, procedures, tuners, readoutOffsetCorrection, *this}};
 
     // Range changes on their way (see acknowledgementReceived): the change
     // that the switch words being sent carry (under commandMutex), announced,
@@ -1299,60 +1197,10 @@ private:
 
     // ---- settings helpers (TravikDeviceSettings.cpp) -----------------------------
 
-    // What the settings part has the device do: the range changes carried
-    // by the switch words, the model's hooks and the device's Held forms.
-    class SettingsLink final : public TravikSettingsLink {
-    public:
-        explicit SettingsLink(TravikDevice& device)
-            : device_(device)
-        { }
-        ErrorCodes_t sendRangeSwitches(const MultiSwitchTable_t& table, uint32_t count,
-            uint16_t idx, const RangeResolutions_t& to, bool changes) override;
-        void selectReadoutCorrections() override { device_.selectReadoutCorrections(); }
-        void computeFilterCoefficients() override { device_.computeFilterCoefficients(); }
-        void resetHardware(bool reset) override { device_.resetHwHeld(reset, true); }
-        bool largestVcCurrentRange(uint32_t& idx) override;
-        ErrorCodes_t stopProtocol() override { return device_.stopProtocolHeld(); }
-        // The device's Held forms, which a model may change.
-        ErrorCodes_t updateLiquidJunctionVoltage(uint16_t c) override
-        {
-            return device_.updateLiquidJunctionVoltageHeld(c, true);
-        }
-        ErrorCodes_t enableVcCompensations(bool on) override
-        {
-            return device_.enableVcCompensationsHeld(on, true);
-        }
-        ErrorCodes_t enableCcCompensations(bool on) override
-        {
-            return device_.enableCcCompensationsHeld(on, true);
-        }
-        ErrorCodes_t turnVcCurrentReaderOn(bool on) override
-        {
-            return device_.turnVcCurrentReaderOnHeld(on, true);
-        }
-        ErrorCodes_t turnVcVoltageStimulusOn(bool on) override
-        {
-            return device_.turnVcVoltageStimulusOnHeld(on, true);
-        }
-        ErrorCodes_t turnCcCurrentStimulusOn(bool on) override
-        {
-            return device_.turnCcCurrentStimulusOnHeld(on, true);
-        }
-        ErrorCodes_t turnCcVoltageReaderOn(bool on) override
-        {
-            return device_.turnCcVoltageReaderOnHeld(on, true);
-        }
-        ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) override;
-        ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value) override;
-
-    private:
-        TravikDevice& device_;
-    };
-    SettingsLink settingsLink_{*this};
     // The ranges, filters, sampling rate, readouts and clamping modality,
     // kept in the dispatcher's records and read from the model's readout
     // tables. Called under commandMutex; owns no lock, takes ljMutex.
-    TravikSettings settings{partsLink_, settingsLink_, switches, ljMutex,
+    TravikSettings settings{*this, *this, switches, ljMutex,
         {{{{vcCurrentRanges, currentRange, currentResolution},
              {vcVoltageRanges, voltageRange, voltageResolution},
              {ccCurrentRanges, currentRange, currentResolution},

@@ -16,11 +16,11 @@ constexpr std::chrono::milliseconds ConfigurationPause(10);
 
 } // namespace
 
-bool TravikDevice::ConnectLink::startThreads()
+bool TravikDevice::startThreads()
 {
-    device_.stopConnectionFlag = false;
-    device_.startWorkerThreads();
-    return !device_.linkThreads.failed();
+    stopConnectionFlag = false;
+    startWorkerThreads();
+    return !linkThreads.failed();
 }
 
 void TravikDevice::createChannelData()

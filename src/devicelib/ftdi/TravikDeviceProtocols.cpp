@@ -3,19 +3,17 @@
 #include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
-TravikProtocolLink::Resting_t TravikDevice::PartsLink::restingProtocol() const
+TravikDevice::Resting_t TravikDevice::restingProtocol() const
 {
-    const bool voltage = device_.selectedClampingModality == VoltageClamp;
-    return {device_.selectedProtocolId, voltage,
-        voltage ? device_.selectedProtocolVrest : device_.selectedProtocolIrest};
+    const bool voltage = selectedClampingModality == VoltageClamp;
+    return {selectedProtocolId, voltage, voltage ? selectedProtocolVrest : selectedProtocolIrest};
 }
 
-ErrorCodes_t TravikDevice::PartsLink::programStructure(bool voltage, uint16_t protocolId,
-    uint16_t itemsNum, uint16_t sweepsNum, const Measurement_t& rest)
+ErrorCodes_t TravikDevice::programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+    uint16_t sweepsNum, const Measurement_t& rest)
 {
-    return voltage
-        ? device_.setVoltageProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false)
-        : device_.setCurrentProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false);
+    return voltage ? setVoltageProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false)
+                   : setCurrentProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false);
 }
 
 ErrorCodes_t TravikDevice::setDebugWord(uint16_t wordOffset, uint16_t value)

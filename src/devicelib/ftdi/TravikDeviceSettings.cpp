@@ -3,43 +3,43 @@
 // Held forms, which a model may change.
 #include "devicelib/ftdi/TravikDevice.h"
 
-ErrorCodes_t TravikDevice::SettingsLink::sendRangeSwitches(const MultiSwitchTable_t& table,
-    uint32_t count, uint16_t idx, const RangeResolutions_t& to, bool changes)
+ErrorCodes_t TravikDevice::sendRangeSwitches(const MultiSwitchTable_t& table, uint32_t count,
+    uint16_t idx, const RangeResolutions_t& to, bool changes)
 {
-    device_.rangeChanges.stage(changes, to);
-    const ErrorCodes_t result = device_.switches.selectOption(table, count, idx);
-    const bool announced = device_.rangeChanges.unstage();
+    rangeChanges.stage(changes, to);
+    const ErrorCodes_t result = switches.selectOption(table, count, idx);
+    const bool announced = rangeChanges.unstage();
     if (result == Success && changes && !announced) {
         // Accepted without an acknowledgement to mark it (the threads do
         // not run, or the model sends the switch words unacknowledged).
-        device_.markRangeChangeNow(to);
+        markRangeChangeNow(to);
     }
     return result;
 }
 
-bool TravikDevice::SettingsLink::largestVcCurrentRange(uint32_t& idx)
+bool TravikDevice::largestVcCurrentRange(uint32_t& idx)
 {
     RangedMeasurement_t largest;
-    return device_.getMaxVCCurrentRange(largest, idx) == Success;
+    return getMaxVCCurrentRange(largest, idx) == Success;
 }
 
-ErrorCodes_t TravikDevice::SettingsLink::selectRange(TravikSignal_t signal, uint16_t rangeIdx)
+ErrorCodes_t TravikDevice::selectRange(TravikSignal_t signal, uint16_t rangeIdx)
 {
     switch (signal) {
     case TravikVcCurrent:
-        return device_.setVcCurrentRangeHeld(rangeIdx, true);
+        return setVcCurrentRangeHeld(rangeIdx, true);
     case TravikVcVoltage:
-        return device_.setVcVoltageRangeHeld(rangeIdx, true);
+        return setVcVoltageRangeHeld(rangeIdx, true);
     case TravikCcCurrent:
-        return device_.setCcCurrentRangeHeld(rangeIdx, true);
+        return setCcCurrentRangeHeld(rangeIdx, true);
     case TravikCcVoltage:
     default:
-        return device_.setCcVoltageRangeHeld(rangeIdx, true);
+        return setCcVoltageRangeHeld(rangeIdx, true);
     }
 }
 
-ErrorCodes_t TravikDevice::SettingsLink::selectReadout(TravikReadout_t readout, uint16_t value)
+ErrorCodes_t TravikDevice::selectReadout(TravikReadout_t readout, uint16_t value)
 {
-    return readout == TravikVoltageReadout ? device_.selectVoltageReadoutHeld(value, true)
-                                           : device_.selectCurrentReadoutHeld(value, true);
+    return readout == TravikVoltageReadout ? selectVoltageReadoutHeld(value, true)
+                                           : selectCurrentReadoutHeld(value, true);
 }

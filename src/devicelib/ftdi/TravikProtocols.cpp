@@ -24,7 +24,7 @@ ErrorCodes_t TravikProtocols::sendStructure(bool voltage, uint16_t protocolId, u
         return accepted;
     }
     if (stopProtocolFirst) {
-        link_.stopRunningProtocol();
+        link_.stopProtocolHeld();
     }
     if (voltage) {
         // The output triggers that go with every voltage protocol.
@@ -35,7 +35,7 @@ ErrorCodes_t TravikProtocols::sendStructure(bool voltage, uint16_t protocolId, u
     link_.protocolProgrammed(protocolId, voltage, rest);
     std::vector<uint16_t> words
         = encoder_.beginProtocol(protocolId, itemsNum, sweepsNum, rest, *restRange);
-    return sender_.sendHeldCommand(
+    return sender_.sendCommandHeld(
         voltage ? TravikOpVoltageProtocolStruct : TravikOpCurrentProtocolStruct, words,
         Encoder::StructureWords);
 }
@@ -48,7 +48,7 @@ ErrorCodes_t TravikProtocols::sendStepItem(bool voltage, uint16_t itemIdx, uint1
 {
     std::vector<uint16_t> words;
     const ErrorCodes_t encoded
-        = encoder_.encodeStepItem(link_.protocolValueRange(voltage), link_.protocolTimeRange(),
+        = encoder_.encodeStepItem(link_.protocolValueRange(voltage), link_.protocolDurationRange(),
             itemIdx, nextItemIdx, loopReps, applySteps, x0, xStep, t0, tStep, words);
     return sendItem(voltage ? TravikOpVoltageProtocolStep : TravikOpCurrentProtocolStep, encoded,
         words, nextItemIdx);
@@ -60,7 +60,7 @@ ErrorCodes_t TravikProtocols::sendRampItem(bool voltage, uint16_t itemIdx, uint1
 {
     std::vector<uint16_t> words;
     const ErrorCodes_t encoded
-        = encoder_.encodeRampItem(link_.protocolValueRange(voltage), link_.protocolTimeRange(),
+        = encoder_.encodeRampItem(link_.protocolValueRange(voltage), link_.protocolDurationRange(),
             itemIdx, nextItemIdx, loopReps, applySteps, x0, xFinal, t0, words);
     return sendItem(voltage ? TravikOpVoltageProtocolRamp : TravikOpCurrentProtocolRamp, encoded,
         words, nextItemIdx);
@@ -71,9 +71,9 @@ ErrorCodes_t TravikProtocols::sendSineItem(bool voltage, uint16_t itemIdx, uint1
     const Measurement_t& freq)
 {
     std::vector<uint16_t> words;
-    const ErrorCodes_t encoded
-        = encoder_.encodeSineItem(link_.protocolValueRange(voltage), link_.protocolFrequencyRange(),
-            itemIdx, nextItemIdx, loopReps, applySteps, x0, xAmp, freq, words);
+    const ErrorCodes_t encoded = encoder_.encodeSineItem(link_.protocolValueRange(voltage),
+        link_.protocolSineFrequencyRange(), itemIdx, nextItemIdx, loopReps, applySteps, x0, xAmp,
+        freq, words);
     return sendItem(voltage ? TravikOpVoltageProtocolSine : TravikOpCurrentProtocolSine, encoded,
         words, nextItemIdx);
 }
@@ -88,7 +88,7 @@ ErrorCodes_t TravikProtocols::sendItem(
     if (accepted != Success) {
         return accepted;
     }
-    return sender_.sendHeldCommand(opcode, words, Encoder::ItemWords);
+    return sender_.sendCommandHeld(opcode, words, Encoder::ItemWords);
 }
 
 // ---- output triggers ----------------------------------------------------------------
@@ -98,11 +98,11 @@ ErrorCodes_t TravikProtocols::sendOutputTriggerEvent(
 {
     std::vector<uint16_t> words;
     const ErrorCodes_t encoded = Encoder::encodeOutputTriggerEvent(eventIdx, flagA, flagB, selector,
-        time, link_.protocolTriggerLimits(), link_.protocolTimeRange(), words);
+        time, link_.protocolTriggerLimits(), link_.protocolDurationRange(), words);
     if (encoded != Success) {
         return encoded;
     }
-    return sender_.sendHeldCommand(TravikOpOutputTrigger, words, TriggerEventWords);
+    return sender_.sendCommandHeld(TravikOpOutputTrigger, words, TriggerEventWords);
 }
 
 ErrorCodes_t TravikProtocols::sendRepetitiveOutputTrigger(uint16_t repetitions, bool flagA,
@@ -110,12 +110,13 @@ ErrorCodes_t TravikProtocols::sendRepetitiveOutputTrigger(uint16_t repetitions, 
     const Measurement_t& t2, const Measurement_t& t3)
 {
     std::vector<uint16_t> words;
-    const ErrorCodes_t encoded = Encoder::encodeRepetitiveOutputTrigger(repetitions, flagA, flagB,
-        selector, t0, t1, t2, t3, link_.protocolTriggerLimits(), link_.protocolTimeRange(), words);
+    const ErrorCodes_t encoded
+        = Encoder::encodeRepetitiveOutputTrigger(repetitions, flagA, flagB, selector, t0, t1, t2,
+            t3, link_.protocolTriggerLimits(), link_.protocolDurationRange(), words);
     if (encoded != Success) {
         return encoded;
     }
-    return sender_.sendHeldCommand(TravikOpRepetitiveTriggers, words, RepetitiveTriggerWords);
+    return sender_.sendCommandHeld(TravikOpRepetitiveTriggers, words, RepetitiveTriggerWords);
 }
 
 // ---- start and stop --------------------------------------------------------------------
@@ -125,7 +126,7 @@ ErrorCodes_t TravikProtocols::start()
     if (!link_.protocolsStartable()) {
         return ErrorFeatureNotImplemented;
     }
-    return sender_.sendHeldCommand(TravikOpStartProtocol, std::vector<uint16_t>(), 0);
+    return sender_.sendCommandHeld(TravikOpStartProtocol, std::vector<uint16_t>(), 0);
 }
 
 ErrorCodes_t TravikProtocols::offered() const
@@ -154,7 +155,7 @@ ErrorCodes_t TravikProtocols::stop()
     const Measurement_t noTime(0.0, PrefixNone, "s");
     sendStepItem(voltage, 0, 1, 1, false, zero, zero, itemDuration, noTime);
     sendStepItem(voltage, 1, 2, 1, false, zero, zero, itemDuration, noTime);
-    return link_.startProgrammedProtocol();
+    return link_.startProtocolHeld();
 }
 
 void TravikProtocols::startResting()
@@ -168,5 +169,5 @@ void TravikProtocols::startResting()
     link_.programStructure(voltage, restId, 2, 1, last.rest);
     sendStepItem(voltage, 0, 1, 1, false, zero, zero, duration, noTime);
     sendStepItem(voltage, 1, 0, 1, false, zero, zero, duration, noTime);
-    link_.startProgrammedProtocol();
+    link_.startProtocolHeld();
 }

@@ -18,8 +18,8 @@ public:
     // current-clamp current range; null when none is selected.
     virtual const RangedMeasurement_t* protocolValueRange(bool voltage) const = 0;
     // The ranges of durations and of frequencies.
-    virtual const RangedMeasurement_t& protocolTimeRange() const = 0;
-    virtual const RangedMeasurement_t& protocolFrequencyRange() const = 0;
+    virtual const RangedMeasurement_t& protocolDurationRange() const = 0;
+    virtual const RangedMeasurement_t& protocolSineFrequencyRange() const = 0;
     // The most items a structure may have.
     virtual uint32_t protocolItemsMax() const = 0;
     // What the model offers for the output triggers.
@@ -27,7 +27,7 @@ public:
     // Stops the protocol that runs, before a structure replaces it (the
     // device's own stop, which a model may change); its result is not
     // looked at.
-    virtual void stopRunningProtocol() = 0;
+    virtual ErrorCodes_t stopProtocolHeld() = 0;
     // A structure is about to go out: its id and rest value become the
     // last ones programmed.
     virtual void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest)
@@ -48,7 +48,7 @@ public:
     virtual ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
         uint16_t sweepsNum, const Measurement_t& rest)
         = 0;
-    virtual ErrorCodes_t startProgrammedProtocol() = 0;
+    virtual ErrorCodes_t startProtocolHeld() = 0;
 
 protected:
     ~TravikProtocolLink() = default;

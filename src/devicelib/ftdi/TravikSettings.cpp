@@ -82,12 +82,12 @@ ErrorCodes_t TravikSettings::selectSamplingRate(uint16_t rateIdx)
     if (rateIdx >= rates.count() || rateIdx >= rates.entries().size()) {
         return ErrorValueOutOfRange;
     }
-    const ErrorCodes_t result = sender_.sendHeldCommand(TravikOpSamplingRate, {rateIdx}, 1);
+    const ErrorCodes_t result = sender_.sendCommandHeld(TravikOpSamplingRate, {rateIdx}, 1);
     // The amplifier restarts its acquisition with a reset pulse, whatever it
     // answered.
-    link_.resetHardware(true);
+    link_.resetHwHeld(true, true);
     deviceClock().sleepFor(std::chrono::milliseconds(std::max(0, records_.resetPulseMs)));
-    link_.resetHardware(false);
+    link_.resetHwHeld(false, true);
     if (result != Success) {
         // The amplifier did not take the rate: the data keep the old one.
         return result;
@@ -120,7 +120,7 @@ ErrorCodes_t TravikSettings::selectReadout(TravikReadout_t readout, uint16_t val
         payload.push_back(table.registers[k]);
         payload.push_back(value);
     }
-    const ErrorCodes_t result = sender_.sendHeldCommand(
+    const ErrorCodes_t result = sender_.sendCommandHeld(
         TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
     if (result != Success) {
         return result;
@@ -157,7 +157,7 @@ ErrorCodes_t TravikSettings::selectClampingModality(uint32_t modalityIdx, bool s
         // A model without protocols has nothing to stop; any other failure
         // of the stop is answered (a protocol may still run), never taken
         // for a step the model lacks.
-        const ErrorCodes_t stopped = link_.stopProtocol();
+        const ErrorCodes_t stopped = link_.stopProtocolHeld();
         if (stopped != Success
             && (records_.protocolsImplemented || stopped != ErrorFeatureNotImplemented)) {
             firstFailure = stopped;
@@ -176,7 +176,7 @@ ErrorCodes_t TravikSettings::selectClampingModality(uint32_t modalityIdx, bool s
     };
     const auto updateHoldingRegisters = [&] {
         for (uint16_t c = 0; c < records_.channelsNum; ++c) {
-            step(link_.updateLiquidJunctionVoltage(c));
+            step(link_.updateLiquidJunctionVoltageHeld(c, true));
         }
     };
     const auto selectedRange = [this](TravikSignal_t signal) {
@@ -187,17 +187,17 @@ ErrorCodes_t TravikSettings::selectClampingModality(uint32_t modalityIdx, bool s
     case VoltageClamp:
         setFilterFlags(false, true);
         updateHoldingRegisters();
-        step(link_.enableCcCompensations(false));
-        step(link_.turnVcCurrentReaderOn(true));
-        step(link_.turnVcVoltageStimulusOn(true));
-        step(link_.turnCcCurrentStimulusOn(false));
-        step(link_.turnCcVoltageReaderOn(false));
+        step(link_.enableCcCompensationsHeld(false, true));
+        step(link_.turnVcCurrentReaderOnHeld(true, true));
+        step(link_.turnVcVoltageStimulusOnHeld(true, true));
+        step(link_.turnCcCurrentStimulusOnHeld(false, true));
+        step(link_.turnCcVoltageReaderOnHeld(false, true));
         if (fromCurrentClamp) {
             step(link_.selectRange(
                 TravikVcCurrent, static_cast<uint16_t>(records_.storedVcCurrentRangeIdx)));
         }
         step(link_.selectRange(TravikVcVoltage, selectedRange(TravikVcVoltage)));
-        step(link_.enableVcCompensations(true));
+        step(link_.enableVcCompensationsHeld(true, true));
         step(link_.selectReadout(TravikVoltageReadout, 0));
         step(link_.selectReadout(TravikCurrentReadout, 0));
         break;
@@ -206,7 +206,7 @@ ErrorCodes_t TravikSettings::selectClampingModality(uint32_t modalityIdx, bool s
         setFilterFlags(true, false);
         updateHoldingRegisters();
         if (records_.previousModality == VoltageClamp) {
-            step(link_.enableVcCompensations(false));
+            step(link_.enableVcCompensationsHeld(false, true));
             records_.storedVcCurrentRangeIdx
                 = records_.ranges[TravikVcCurrent].ranges.selectedIdx();
             uint32_t largestIdx = 0;
@@ -214,13 +214,13 @@ ErrorCodes_t TravikSettings::selectClampingModality(uint32_t modalityIdx, bool s
                 step(link_.selectRange(TravikVcCurrent, static_cast<uint16_t>(largestIdx)));
             }
         }
-        step(link_.turnCcVoltageReaderOn(true));
-        step(link_.turnCcCurrentStimulusOn(records_.selectedModality == CurrentClamp));
-        step(link_.turnVcVoltageStimulusOn(false));
-        step(link_.turnVcCurrentReaderOn(false));
+        step(link_.turnCcVoltageReaderOnHeld(true, true));
+        step(link_.turnCcCurrentStimulusOnHeld(records_.selectedModality == CurrentClamp, true));
+        step(link_.turnVcVoltageStimulusOnHeld(false, true));
+        step(link_.turnVcCurrentReaderOnHeld(false, true));
         step(link_.selectRange(TravikCcCurrent, selectedRange(TravikCcCurrent)));
         step(link_.selectRange(TravikCcVoltage, selectedRange(TravikCcVoltage)));
-        step(link_.enableCcCompensations(true));
+        step(link_.enableCcCompensationsHeld(true, true));
         step(link_.selectReadout(TravikVoltageReadout, 1));
         step(link_.selectReadout(TravikCurrentReadout, 1));
         break;

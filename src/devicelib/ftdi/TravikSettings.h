@@ -35,28 +35,28 @@ public:
         = 0;
     // The model's readout corrections, again after a range or readout
     // change.
-    virtual void selectReadoutCorrections() = 0;
+    virtual ErrorCodes_t selectReadoutCorrections() = 0;
     // The data filter's coefficients for the rate just taken (the device
     // takes ljMutex for them).
     virtual void computeFilterCoefficients() = 0;
     // Sets (reset) or clears the hardware-reset bit.
-    virtual void resetHardware(bool reset) = 0;
+    virtual ErrorCodes_t resetHwHeld(bool reset, bool apply) = 0;
     // The index of the voltage-clamp current range with the largest
     // maximum; false when there is none.
     virtual bool largestVcCurrentRange(uint32_t& idx) = 0;
 
     // ---- the steps of a modality change ----------------------------------------
 
-    virtual ErrorCodes_t stopProtocol() = 0;
+    virtual ErrorCodes_t stopProtocolHeld() = 0;
     // Channel c's holding-voltage registers again, with its liquid-junction
     // voltage.
-    virtual ErrorCodes_t updateLiquidJunctionVoltage(uint16_t c) = 0;
-    virtual ErrorCodes_t enableVcCompensations(bool on) = 0;
-    virtual ErrorCodes_t enableCcCompensations(bool on) = 0;
-    virtual ErrorCodes_t turnVcCurrentReaderOn(bool on) = 0;
-    virtual ErrorCodes_t turnVcVoltageStimulusOn(bool on) = 0;
-    virtual ErrorCodes_t turnCcCurrentStimulusOn(bool on) = 0;
-    virtual ErrorCodes_t turnCcVoltageReaderOn(bool on) = 0;
+    virtual ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t c, bool apply) = 0;
+    virtual ErrorCodes_t enableVcCompensationsHeld(bool on, bool apply) = 0;
+    virtual ErrorCodes_t enableCcCompensationsHeld(bool on, bool apply) = 0;
+    virtual ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply) = 0;
+    virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply) = 0;
+    virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply) = 0;
+    virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply) = 0;
     virtual ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) = 0;
     virtual ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value) = 0;
 

@@ -59,7 +59,7 @@ std::vector<uint16_t> TravikSwitches::copy() const
 ErrorCodes_t TravikSwitches::commit(std::vector<uint16_t> words)
 {
     const ErrorCodes_t result
-        = sender_.sendHeldCommand(TravikOpSwitchWords, words, tables_.txDataWordsNum);
+        = sender_.sendCommandHeld(TravikOpSwitchWords, words, tables_.txDataWordsNum);
     if (result == Success) {
         image_ = std::move(words);
     }
@@ -283,7 +283,7 @@ ErrorCodes_t TravikSwitches::selectChannel(uint16_t channelIdx, uint16_t channel
     }
     // A model without the channel-select bit sends the channel alone.
     setChannelSelectBit(false);
-    return sender_.sendHeldCommand(TravikOpSelectChannel, std::vector<uint16_t>{channelIdx}, 1);
+    return sender_.sendCommandHeld(TravikOpSelectChannel, std::vector<uint16_t>{channelIdx}, 1);
 }
 
 ErrorCodes_t TravikSwitches::setResetBit(bool on)
@@ -330,7 +330,7 @@ ErrorCodes_t TravikSwitches::applyDefaultRegisters()
 {
     const RegisterList_t& registers = tables_.defaultRegisters;
     for (uint16_t i = 0; i < registers.num(); ++i) {
-        const ErrorCodes_t result = sender_.sendHeldCommand(
+        const ErrorCodes_t result = sender_.sendCommandHeld(
             TravikOpRegisters, {registers.addresses[i], registers.values[i]}, 2);
         if (result != Success) {
             return result;

@@ -138,7 +138,7 @@ ErrorCodes_t TravikTuners::setHolding(const std::vector<uint16_t>& channelIndexe
         appendRegisterCode(payload, static_cast<uint16_t>(c * stride + holdRegister), code);
     }
     const ErrorCodes_t result
-        = link_.sendHeldCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+        = link_.sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
     if (result != Success) {
         // The values stay stored; the samples keep the corrections of the
         // values the amplifier holds.
@@ -221,7 +221,7 @@ ErrorCodes_t TravikTuners::updateLiquidJunction(uint16_t c, const RangedMeasurem
     appendRegisterCode(payload,
         static_cast<uint16_t>(c * link_.tunerRegisterStride() + registers_.voltageHoldRegister),
         holdingVoltageCode(c, *range, holding, liquidJunction));
-    return link_.sendHeldCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+    return link_.sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
 }
 
 ErrorCodes_t TravikTuners::setLiquidJunctions(const std::vector<uint16_t>& channelIndexes,
@@ -347,5 +347,5 @@ ErrorCodes_t TravikTuners::updateCalibOffsets(
             payload.push_back(travikLowWord(code));
         }
     }
-    return link_.sendHeldCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+    return link_.sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
 }

@@ -47,7 +47,7 @@ public:
     }
     bool loopsStarted() const override { return started; }
     bool stopRequested() const override { return stopping; }
-    void wakeLoops() override { ++loopWakes; }
+    void wakeLinkLoops() override { ++loopWakes; }
     void commandGoesOut(bool carriesRangeChange, uint64_t acksNum) override
     {
         hooks.push_back(

@@ -28,7 +28,7 @@ public:
     Resting_t resting{10, true, mV(0)};
     ErrorCodes_t structureAnswer = Success;
 
-    ErrorCodes_t sendHeldCommand(
+    ErrorCodes_t sendCommandHeld(
         uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
     {
         calls.push_back("send " + std::to_string(opcode));
@@ -39,14 +39,18 @@ public:
     {
         return voltage ? &volts : nullptr;
     }
-    const RangedMeasurement_t& protocolTimeRange() const override { return times; }
-    const RangedMeasurement_t& protocolFrequencyRange() const override { return frequencies; }
+    const RangedMeasurement_t& protocolDurationRange() const override { return times; }
+    const RangedMeasurement_t& protocolSineFrequencyRange() const override { return frequencies; }
     uint32_t protocolItemsMax() const override { return itemsMax; }
     TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override
     {
         return {2, 1, true};
     }
-    void stopRunningProtocol() override { calls.push_back("stop"); }
+    ErrorCodes_t stopProtocolHeld() override
+    {
+        calls.push_back("stop");
+        return Success;
+    }
     void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest) override
     {
         calls.push_back("programmed " + std::to_string(protocolId) + (voltage ? " V " : " A ")
@@ -62,7 +66,7 @@ public:
         }
         return part->sendStructure(voltage, protocolId, itemsNum, sweepsNum, rest, false);
     }
-    ErrorCodes_t startProgrammedProtocol() override
+    ErrorCodes_t startProtocolHeld() override
     {
         calls.push_back("start");
         return part->start();

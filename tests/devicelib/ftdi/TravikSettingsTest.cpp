@@ -32,7 +32,7 @@ public:
     RangeResolutions_t to;
     bool changes = false;
 
-    ErrorCodes_t sendHeldCommand(
+    ErrorCodes_t sendCommandHeld(
         uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
     {
         calls.push_back("send " + std::to_string(opcode));
@@ -46,25 +46,51 @@ public:
         changes = change;
         return idx < count ? sendAnswer : ErrorValueOutOfRange;
     }
-    void selectReadoutCorrections() override { calls.push_back("corrections"); }
+    ErrorCodes_t selectReadoutCorrections() override
+    {
+        calls.push_back("corrections");
+        return Success;
+    }
     void computeFilterCoefficients() override { calls.push_back("coefficients"); }
-    void resetHardware(bool reset) override { calls.push_back(reset ? "reset" : "unreset"); }
+    ErrorCodes_t resetHwHeld(bool reset, bool /*apply*/) override
+    {
+        calls.push_back(reset ? "reset" : "unreset");
+        return Success;
+    }
     bool largestVcCurrentRange(uint32_t& idx) override
     {
         idx = 0;
         return true;
     }
-    ErrorCodes_t stopProtocol() override { return step("stop"); }
-    ErrorCodes_t updateLiquidJunctionVoltage(uint16_t c) override
+    ErrorCodes_t stopProtocolHeld() override { return step("stop"); }
+    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t c, bool /*apply*/) override
     {
         return step("holding " + std::to_string(c));
     }
-    ErrorCodes_t enableVcCompensations(bool on) override { return step(onOff("vc comp", on)); }
-    ErrorCodes_t enableCcCompensations(bool on) override { return step(onOff("cc comp", on)); }
-    ErrorCodes_t turnVcCurrentReaderOn(bool on) override { return step(onOff("vc reader", on)); }
-    ErrorCodes_t turnVcVoltageStimulusOn(bool on) override { return step(onOff("vc stim", on)); }
-    ErrorCodes_t turnCcCurrentStimulusOn(bool on) override { return step(onOff("cc stim", on)); }
-    ErrorCodes_t turnCcVoltageReaderOn(bool on) override { return step(onOff("cc reader", on)); }
+    ErrorCodes_t enableVcCompensationsHeld(bool on, bool /*apply*/) override
+    {
+        return step(onOff("vc comp", on));
+    }
+    ErrorCodes_t enableCcCompensationsHeld(bool on, bool /*apply*/) override
+    {
+        return step(onOff("cc comp", on));
+    }
+    ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool /*apply*/) override
+    {
+        return step(onOff("vc reader", on));
+    }
+    ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool /*apply*/) override
+    {
+        return step(onOff("vc stim", on));
+    }
+    ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool /*apply*/) override
+    {
+        return step(onOff("cc stim", on));
+    }
+    ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool /*apply*/) override
+    {
+        return step(onOff("cc reader", on));
+    }
     ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) override
     {
         const std::string name = "range " + std::to_string(signal);

@@ -23,7 +23,7 @@ public:
     std::vector<std::pair<uint16_t, Words>> sent;
     std::vector<std::size_t> refused;
 
-    ErrorCodes_t sendHeldCommand(
+    ErrorCodes_t sendCommandHeld(
         uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
     {
         sent.emplace_back(opcode, Words(payload.begin(), payload.begin() + dataLen));
