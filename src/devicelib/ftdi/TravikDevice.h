@@ -10,6 +10,7 @@
 #include "devicelib/ftdi/TravikMessageDecoder.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
+#include "devicelib/ftdi/TravikProcedureSwitches.h"
 #include "devicelib/ftdi/TravikProtocols.h"
 #include "devicelib/ftdi/TravikRangeChanges.h"
 #include "devicelib/ftdi/TravikReceiveQueue.h"
@@ -83,6 +84,9 @@
 // The message decoder (messageDecoder) owns no lock either: on the thread
 // that drains the queue it takes the receive queue's lock and ljMutex
 // (given to it) one at a time, never the one while holding the other.
+// The procedure switches (procedureSwitches) own none: called without
+// commandMutex, they take it for the resting protocol only after the
+// procedures part has released ljMutex.
 // The range changes on their way (rangeChanges) own none: called under
 // commandMutex (the change being sent) and under ackMutex (announcing,
 // withdrawing and placing it, counting the acknowledgements).
@@ -104,7 +108,8 @@ class TravikDevice : public MessageDispatcher,
                      protected TravikCommandLink,
                      protected TravikConnectLink,
                      protected TravikOffsetReportLink,
-                     protected TravikSettingsLink {
+                     protected TravikSettingsLink,
+                     protected TravikProcedureLink {
 public:
     // Values of the caller's buffer that getNextMessage fills.
     static constexpr uint32_t RxDataValuesNum = TravikMessageDecoder::RxDataValuesNum;
@@ -560,7 +565,7 @@ public:
     }
     // One switch-word message per listed channel (setChannelSwitch, the
     // part's switchStimuli); the channel's model follows only a switch the
-    // device accepted. With the procedure switches: TravikDeviceSwitches.cpp.
+    // device accepted. TravikDeviceSwitches.cpp.
     ErrorCodes_t turnStimulusOnOff(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
     // setClampingModalities.
@@ -570,19 +575,18 @@ public:
         const CommandLock lock(commandMutex);
         return switches.setClampingModalities(channelIndexes, modalities, currentChannelsNum);
     }
-    // Start (on, idle channel) or stop the offset recalibration of the
-    // listed channels; ErrorFeatureNotImplemented without
-    // vcCurrentOffsetImplemented, ErrorLiquidJunctionAndRecalibration while
-    // the liquid-junction procedure runs. A start also programs and starts
-    // the resting protocol.
+    // Start or stop the offset recalibration or the liquid-junction
+    // procedure of the listed channels: see TravikProcedureSwitches.
     ErrorCodes_t turnOffsetRecalibrationOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
-    // The same for the liquid-junction procedure, which needs
-    // voltageHoldTunerImplemented (the procedures part's
-    // switchLiquidJunction: switching a channel off always writes the
-    // procedure's end state, idle or not, so that the worker ends it).
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/) override
+    {
+        return procedureSwitches.switchOffsetRecalibration(channelIndexes, onValues);
+    }
     ErrorCodes_t turnLjcOnOff(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/) override
+    {
+        return procedureSwitches.switchLiquidJunction(channelIndexes, onValues);
+    }
     // Sets (reset) or clears the device-wide hardware-reset bit.
     ErrorCodes_t resetHw(bool reset, bool apply) override
     {
@@ -860,7 +864,7 @@ protected:
     // ---- switch helpers (TravikDeviceSwitches.cpp) ---------------------------------
 
     // The protocols part's startResting, under commandMutex.
-    void applyRestingProtocol()
+    void applyRestingProtocol() override
     {
         const CommandLock lock(commandMutex);
         protocols.startResting();
@@ -940,6 +944,10 @@ protected:
     // Voltage-clamp current offset calibration and the offset recalibration.
     bool vcCurrentOffsetImplemented = false;
     bool ccVoltageOffsetImplemented = false;
+    // The switches of the offset recalibration and the liquid-junction
+    // procedure, which need the first and the third; owns no lock.
+    TravikProcedureSwitches procedureSwitches{
+        *this, procedures, vcCurrentOffsetImplemented, voltageHoldTunerImplemented};
 
     // ---- 4. output triggers (model) -------------------------------------------------
 
