@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr std::chrono::milliseconds ConnectSettleTime(500);
 constexpr int ResetRoundsNum = 6;
 constexpr int FwResetAnswerWaitsNum = 7;
 constexpr std::chrono::milliseconds FwResetAnswerWait(200);
+// The pause before the default configuration.
+constexpr std::chrono::milliseconds ConfigurationPause(10);
 // The id of the holding protocol that connect programs.
 constexpr uint16_t DefaultProtocolId = 0xFFFF;
 
@@ -131,4 +134,31 @@ ErrorCodes_t TravikConnectSequence::runResetSequence()
     }
     device_.stopProtocol();
     return Success;
+}
+
+ErrorCodes_t TravikConnectSequence::applyDefaultConfiguration()
+{
+    deviceClock().sleepFor(ConfigurationPause);
+    ErrorCodes_t result = link_.applyDispatcherDefaults();
+    if (result != Success) {
+        return result;
+    }
+    result = link_.applyDefaultSwitches();
+    if (result != Success) {
+        return result;
+    }
+    link_.setProtocolSwitch(false);
+
+    uint32_t voltageChannelsNum = 0;
+    uint32_t currentChannelsNum = 0;
+    device_.getChannelsNumber(voltageChannelsNum, currentChannelsNum);
+    std::vector<uint16_t> channels(currentChannelsNum);
+    for (uint16_t c = 0; c < currentChannelsNum; ++c) {
+        channels[c] = c;
+    }
+    device_.setCalibVcCurrentOffset(
+        channels, std::vector<Measurement_t>(currentChannelsNum, {0.0, PrefixNone, "A"}), true);
+    device_.setCalibCcVoltageOffset(
+        channels, std::vector<Measurement_t>(currentChannelsNum, {0.0, PrefixNone, "V"}), true);
+    return link_.applyDefaultRegisters();
 }

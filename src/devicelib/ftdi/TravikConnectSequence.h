@@ -9,7 +9,8 @@
 class MessageDispatcher;
 
 // What the connect sequence needs of an FTDI-family device beyond the
-// dispatcher's operations: its threads and the two commands of the reset.
+// dispatcher's operations: its threads, the two commands of the reset and
+// the steps of the default configuration.
 class TravikConnectLink {
 public:
     // Clears the stop flag and starts the device's threads; false when a
@@ -19,6 +20,14 @@ public:
     // commandMutex.
     virtual ErrorCodes_t sendFwReset() = 0;
     virtual ErrorCodes_t ping() = 0;
+    // The default configuration's steps, each taking commandMutex: the
+    // dispatcher's own (its default state through the family's setters),
+    // the model's default switches, the protocol bit and the model's
+    // default registers.
+    virtual ErrorCodes_t applyDispatcherDefaults() = 0;
+    virtual ErrorCodes_t applyDefaultSwitches() = 0;
+    virtual ErrorCodes_t setProtocolSwitch(bool on) = 0;
+    virtual ErrorCodes_t applyDefaultRegisters() = 0;
 
 protected:
     ~TravikConnectLink() = default;
@@ -66,6 +75,13 @@ public:
     // unanswered pings; ErrorDeviceHwResetFailed when either edge is
     // refused. The sample buffer it reads into is released on every path.
     ErrorCodes_t runResetSequence();
+    // After 10 ms of the device clock: the dispatcher's default state, the
+    // model's default switches, the protocol switch off, zero calibration
+    // offsets (both kinds) on every current channel, their results not
+    // looked at, then the default registers. Answers the first failure of
+    // the dispatcher's step, the default switches or the registers, running
+    // no later step.
+    ErrorCodes_t applyDefaultConfiguration();
 
 private:
     MessageDispatcher& device_;

@@ -260,12 +260,11 @@ public:
     // ljMutex because the procedure worker runs already, then the
     // compensation state.
     void createChannelData() override;
-    // After 10 ms: the dispatcher's default state through this family's
-    // setters, the model's default switches, the protocol switch off, zero
-    // calibration offsets on every channel (their results are not looked
-    // at), then the default registers. Answers the first failure of the
-    // dispatcher's body, the default switches or the registers.
-    ErrorCodes_t applyDefaultConfiguration() override;
+    // The connect sequence's default configuration.
+    ErrorCodes_t applyDefaultConfiguration() override
+    {
+        return connectSequence.applyDefaultConfiguration();
+    }
     // The connect sequence's reset sequence (with hwResetDelayMs and
     // hwResetPulseMs).
     ErrorCodes_t runResetSequence() override { return connectSequence.runResetSequence(); }
@@ -276,13 +275,13 @@ public:
     ErrorCodes_t sendFwReset() override;
     // The model's default switches (absolute words) in one switch-word
     // message; nothing when the model has none.
-    ErrorCodes_t applyDefaultSwitches();
+    ErrorCodes_t applyDefaultSwitches() override;
     // The protocol bit (commit rule); ErrorFeatureNotImplemented without
     // protocolsImplemented.
-    ErrorCodes_t setProtocolSwitch(bool on);
+    ErrorCodes_t setProtocolSwitch(bool on) override;
     // One register message per default register, in order, up to the first
     // refusal, whose code is answered.
-    ErrorCodes_t applyDefaultRegisters();
+    ErrorCodes_t applyDefaultRegisters() override;
 
     // Allocates the four queues and rings without throwing; when one cannot
     // be allocated, frees them all and answers ErrorMemoryInitialization.
@@ -1165,8 +1164,13 @@ private:
     {
         rangeChanges.withdrawLocked(carriesRangeChange);
     }
-    // The connect sequence: clears the stop flag and starts the threads.
+    // The connect sequence: clears the stop flag and starts the threads;
+    // the dispatcher's default configuration.
     bool startThreads() override;
+    ErrorCodes_t applyDispatcherDefaults() override
+    {
+        return MessageDispatcher::applyDefaultConfiguration();
+    }
     // The message decoder: the voltage offset the amplifier reported, kept
     // as readoutOffset with its correction re-derived (updateReadoutOffset),
     // under ljMutex.

@@ -1,20 +1,11 @@
 // The connection lifecycle of the FTDI amplifiers around the connect sequence
-// (TravikConnectSequence): the channel data, the default configuration and
-// the firmware reset.
-#include "devicelib/core/Clock.h"
+// (TravikConnectSequence): the channel data, the steps of the default
+// configuration and the firmware reset.
 #include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
-#include <chrono>
 #include <mutex>
 #include <vector>
-
-namespace {
-
-// The pause before the default configuration.
-constexpr std::chrono::milliseconds ConfigurationPause(10);
-
-} // namespace
 
 bool TravikDevice::startThreads()
 {
@@ -38,31 +29,7 @@ void TravikDevice::createChannelData()
     initializeCompensations();
 }
 
-// ---- default configuration ----------------------------------------------------
-
-ErrorCodes_t TravikDevice::applyDefaultConfiguration()
-{
-    deviceClock().sleepFor(ConfigurationPause);
-    ErrorCodes_t result = MessageDispatcher::applyDefaultConfiguration();
-    if (result != Success) {
-        return result;
-    }
-    result = applyDefaultSwitches();
-    if (result != Success) {
-        return result;
-    }
-    setProtocolSwitch(false);
-
-    std::vector<uint16_t> channels(currentChannelsNum);
-    for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-        channels[c] = c;
-    }
-    setCalibVcCurrentOffset(
-        channels, std::vector<Measurement_t>(currentChannelsNum, {0.0, PrefixNone, "A"}), true);
-    setCalibCcVoltageOffset(
-        channels, std::vector<Measurement_t>(currentChannelsNum, {0.0, PrefixNone, "V"}), true);
-    return applyDefaultRegisters();
-}
+// ---- the default configuration's steps (TravikConnectSequence runs them) -----------
 
 ErrorCodes_t TravikDevice::applyDefaultSwitches()
 {

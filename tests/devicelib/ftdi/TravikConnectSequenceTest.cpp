@@ -25,7 +25,9 @@ class Recorder final : public tavu_test::InertDevice, public TravikConnectLink {
 public:
     Recorder()
         : InertDevice("recorder")
-    { }
+    {
+        currentChannelsNum = 2;
+    }
 
     Steps steps;
     std::map<std::string, ErrorCodes_t> answers;
@@ -97,6 +99,39 @@ public:
     bool startThreads() override { return step("threads") == Success; }
     ErrorCodes_t sendFwReset() override { return step("fw reset"); }
     ErrorCodes_t ping() override { return step("ping"); }
+    ErrorCodes_t applyDispatcherDefaults() override { return step("dispatcher defaults"); }
+    ErrorCodes_t applyDefaultSwitches() override { return step("default switches"); }
+    ErrorCodes_t setProtocolSwitch(bool on) override
+    {
+        return step(on ? "protocol on" : "protocol off");
+    }
+    ErrorCodes_t applyDefaultRegisters() override { return step("default registers"); }
+    ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool /*apply*/) override
+    {
+        return step(offsetsStep("vc offsets", channelIndexes, offsets, "A"));
+    }
+    ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool /*apply*/) override
+    {
+        return step(offsetsStep("cc offsets", channelIndexes, offsets, "V"));
+    }
+
+    // The step of an offset setter: its channels, each of whose offsets
+    // must be zero in the unit.
+    static std::string offsetsStep(std::string name, const std::vector<uint16_t>& channelIndexes,
+        const std::vector<Measurement_t>& offsets, const std::string& unit)
+    {
+        EXPECT_EQ(offsets.size(), channelIndexes.size());
+        for (const Measurement_t& offset : offsets) {
+            EXPECT_EQ(offset.value, 0.0);
+            EXPECT_EQ(offset.unit, unit);
+        }
+        for (uint16_t c : channelIndexes) {
+            name += " " + std::to_string(c);
+        }
+        return name;
+    }
 };
 
 TEST(TravikConnectSequence, ConnectRunsItsStepsInOrder)
@@ -161,6 +196,41 @@ TEST(TravikConnectSequence, AFailingStepIsAnsweredAfterEverythingWasReleased)
     r.answers["open"] = ErrorDeviceConnectionFailed;
     EXPECT_EQ(r.sequence.connect("fw"), ErrorDeviceConnectionFailed);
     EXPECT_EQ(r.steps, Steps{"open"});
+}
+
+TEST(TravikConnectSequence, TheDefaultConfigurationAnswersItsFirstRefusedStep)
+{
+    ScopedManualClock clock;
+    const Steps all{"dispatcher defaults", "default switches", "protocol off", "vc offsets 0 1",
+        "cc offsets 0 1", "default registers"};
+    struct Case {
+        const char* refused;
+        std::size_t stepsRun;
+        ErrorCodes_t answered;
+    };
+    // The protocol switch and the offsets are not looked at.
+    const Case cases[] = {
+        {"nothing", 6, Success},
+        {"dispatcher defaults", 1, ErrorSendMessageFailed},
+        {"default switches", 2, ErrorSendMessageFailed},
+        {"protocol off", 6, Success},
+        {"vc offsets 0 1", 6, Success},
+        {"cc offsets 0 1", 6, Success},
+        {"default registers", 6, ErrorSendMessageFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        Recorder r;
+        r.answers[c.refused] = ErrorSendMessageFailed;
+        clock->clearSleepLog();
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven([&] { result = r.sequence.applyDefaultConfiguration(); });
+        EXPECT_EQ(result, c.answered);
+        EXPECT_EQ(
+            r.steps, Steps(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.stepsRun)));
+        // The pause before the first step.
+        EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{10ms}));
+    }
 }
 
 TEST(TravikConnectSequence, TheResetSequencePulsesTheHardwareResetAfterAnAnsweredPing)
