@@ -9,20 +9,6 @@
 
 // ---- what the parts reach ------------------------------------------------------
 
-bool TravikDevice::liquidJunctionProcedureRuns(uint16_t c) const
-{
-    const std::vector<ChannelModel*>& models = channelGrid.channelModels();
-    return c < models.size() && models[c] != nullptr && models[c]->isCompensatingLiquidJunction();
-}
-
-void TravikDevice::liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage)
-{
-    const std::vector<ChannelModel*>& models = channelGrid.channelModels();
-    if (c < models.size() && models[c] != nullptr) {
-        models[c]->setLiquidJunctionVoltage(voltage);
-    }
-}
-
 const RangedMeasurement_t* TravikDevice::protocolValueRange(bool voltage) const
 {
     const std::vector<RangedMeasurement_t>& ranges

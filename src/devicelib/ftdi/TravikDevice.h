@@ -606,9 +606,20 @@ public:
     {
         return voltageHoldTunerImplemented ? Success : ErrorFeatureNotImplemented;
     }
-    ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
-    ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges) override;
-    ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+    // The tuners' ranges (see TravikTuners); the liquid junction's are the
+    // holding voltage's.
+    ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override
+    {
+        return tuners.holdingVoltageRanges(ranges);
+    }
+    ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges) override
+    {
+        return getHoldingVoltageTunerFeatures(ranges);
+    }
+    ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override
+    {
+        return tuners.holdingCurrentRanges(ranges);
+    }
 
     // The switch-word part's selectChannel; selectedChannelIdx is not
     // changed.
@@ -1056,7 +1067,7 @@ protected:
         {vcVoltageRanges, ccCurrentRanges, vcCurrentRanges, ccVoltageRanges,
             selectedVoltageHoldVector, selectedCurrentHoldVector, selectedLiquidJunctionVector,
             calibration, voltageHoldTunerImplemented, vcCurrentOffsetImplemented,
-            ccVoltageOffsetImplemented, voltageChannelsNum}};
+            ccVoltageOffsetImplemented, currentHoldTunerImplemented, voltageChannelsNum}};
 
     // ---- 15. protocol bookkeeping -------------------------------------------------------
 
@@ -1120,12 +1131,9 @@ protected:
 private:
     // ---- what the parts reach of this device (their links' other entries) ------
 
-    // The tuners: the current channels, the register stride and the
-    // channel models' liquid-junction state.
+    // The tuners: the current channels and the register stride.
     uint16_t tunerChannelsNum() const override { return currentChannelsNum; }
     uint16_t tunerRegisterStride() const override { return channelRegistersStride; }
-    bool liquidJunctionProcedureRuns(uint16_t c) const override;
-    void liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage) override;
     // The protocols: the selected ranges and the model's limits, and the
     // last protocol programmed (selectedProtocolId and its rest values).
     const RangedMeasurement_t* protocolValueRange(bool voltage) const override;

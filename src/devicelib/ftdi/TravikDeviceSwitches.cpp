@@ -1,6 +1,5 @@
-// The switch operations of the FTDI amplifiers that reach beyond the
-// switch words: the stimulus switches mirrored into the channel models, and
-// the tuners' feature queries.
+// The switch operation of the FTDI amplifiers that reaches beyond the
+// switch words: the stimulus switches mirrored into the channel models.
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/ftdi/TravikDevice.h"
 
@@ -14,29 +13,4 @@ ErrorCodes_t TravikDevice::turnStimulusOnOff(
                 model->setStimulusOn(on);
             }
         });
-}
-
-// ---- feature queries -------------------------------------------------------------------
-
-ErrorCodes_t TravikDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
-{
-    if (!voltageHoldTunerImplemented) {
-        return ErrorFeatureNotImplemented;
-    }
-    ranges = vcVoltageRangesArray();
-    return Success;
-}
-
-ErrorCodes_t TravikDevice::getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges)
-{
-    return getHoldingVoltageTunerFeatures(ranges);
-}
-
-ErrorCodes_t TravikDevice::getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
-{
-    if (!currentHoldTunerImplemented) {
-        return ErrorFeatureNotImplemented;
-    }
-    ranges = ccCurrentRangesArray();
-    return Success;
 }

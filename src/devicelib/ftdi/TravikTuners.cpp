@@ -1,5 +1,6 @@
 #include "devicelib/ftdi/TravikTuners.h"
 
+#include "devicelib/core/ChannelModel.h"
 #include "devicelib/ftdi/wire/TravikCodes.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
@@ -84,6 +85,24 @@ void TravikTuners::resetCorrections(uint16_t channelsNum)
     currentCorrections_.assign(channelsNum, 0.0);
 }
 
+ErrorCodes_t TravikTuners::holdingVoltageRanges(std::vector<RangedMeasurement_t>& ranges) const
+{
+    if (!records_.voltageHoldImplemented) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = records_.vcVoltageRanges.entries();
+    return Success;
+}
+
+ErrorCodes_t TravikTuners::holdingCurrentRanges(std::vector<RangedMeasurement_t>& ranges) const
+{
+    if (!records_.currentHoldImplemented) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = records_.ccCurrentRanges.entries();
+    return Success;
+}
+
 int32_t TravikTuners::holdingVoltageCode(uint16_t c, const RangedMeasurement_t& range,
     const std::vector<Measurement_t>& holding,
     const std::vector<Measurement_t>& liquidJunction) const
@@ -92,7 +111,8 @@ int32_t TravikTuners::holdingVoltageCode(uint16_t c, const RangedMeasurement_t& 
     // would otherwise be added at the wrong scale.
     const double lj
         = c < liquidJunction.size() ? inPrefix(liquidJunction[c], range.prefix).value : 0.0;
-    if (link_.liquidJunctionProcedureRuns(c)) {
+    const ChannelModel* model = link_.channelModel(c);
+    if (model != nullptr && model->isCompensatingLiquidJunction()) {
         // The procedure looks for the voltage that cancels the current by
         // itself: the holding voltage is left out meanwhile.
         return travikCode(lj, range.step);
@@ -261,7 +281,9 @@ ErrorCodes_t TravikTuners::setLiquidJunctions(const std::vector<uint16_t>& chann
             }
             continue;
         }
-        link_.liquidJunctionVoltageTaken(c, liquidJunction[c]);
+        if (ChannelModel* model = link_.channelModel(c)) {
+            model->setLiquidJunctionVoltage(liquidJunction[c]);
+        }
     }
     return firstFailure;
 }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+class ChannelModel;
+
 // What the tuners read of the device and tell it, with commandMutex held.
 class TravikTunerLink : public TravikCommandSender {
 public:
@@ -18,10 +20,10 @@ public:
     virtual uint16_t tunerChannelsNum() const = 0;
     // Register of channel c = c * stride + the register of channel 0.
     virtual uint16_t tunerRegisterStride() const = 0;
-    // Whether channel c's liquid-junction procedure runs.
-    virtual bool liquidJunctionProcedureRuns(uint16_t c) const = 0;
-    // Channel c's liquid-junction voltage, as the amplifier took it.
-    virtual void liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage) = 0;
+    // Channel c's model, or null when it has none: whether the channel's
+    // liquid-junction procedure runs, and its liquid-junction voltage as the
+    // amplifier took it.
+    virtual ChannelModel* channelModel(uint16_t c) const = 0;
 
 protected:
     ~TravikTunerLink() = default;
@@ -56,6 +58,8 @@ struct TravikTunerRecords_t {
     const bool& voltageHoldImplemented;
     const bool& vcCurrentOffsetImplemented;
     const bool& ccVoltageOffsetImplemented;
+    // The holding-current tuner (its feature query).
+    const bool& currentHoldImplemented;
     // The channels of the current-clamp voltage offset.
     const uint16_t& voltageChannelsNum;
 };
@@ -110,6 +114,14 @@ public:
     const std::vector<double>& currentTunerCorrections() const { return currentCorrections_; }
     // Both, zeros for channelsNum channels.
     void resetCorrections(uint16_t channelsNum);
+
+    // ---- feature queries ----------------------------------------------------------
+
+    // The ranges of the holding voltage (the voltage-clamp voltage ranges)
+    // and of the holding current (the current-clamp current ranges);
+    // ErrorFeatureNotImplemented, ranges untouched, without that tuner.
+    ErrorCodes_t holdingVoltageRanges(std::vector<RangedMeasurement_t>& ranges) const;
+    ErrorCodes_t holdingCurrentRanges(std::vector<RangedMeasurement_t>& ranges) const;
 
     // ---- holding values and liquid junction -----------------------------------
 
