@@ -713,14 +713,14 @@ protected:
     }
     ErrorCodes_t pingHeld() { return commandChannel.ping(); }
     // The protocols part (protocols)
-    virtual ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
+    ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override
     {
         return protocols.sendStructure(
             true, protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
     }
-    virtual ErrorCodes_t setCurrentProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst)
+    ErrorCodes_t setCurrentProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override
     {
         return protocols.sendStructure(
             false, protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
@@ -728,19 +728,19 @@ protected:
     ErrorCodes_t startProtocolHeld() override { return protocols.start(); }
     ErrorCodes_t stopProtocolHeld() override { return protocols.stop(); }
     // The settings part (settings)
-    virtual ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+    ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/) override
     {
         return settings.selectRange(TravikVcCurrent, rangeIdx);
     }
-    virtual ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+    ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/) override
     {
         return settings.selectRange(TravikVcVoltage, rangeIdx);
     }
-    virtual ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+    ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/) override
     {
         return settings.selectRange(TravikCcCurrent, rangeIdx);
     }
-    virtual ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+    ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/) override
     {
         return settings.selectRange(TravikCcVoltage, rangeIdx);
     }
@@ -748,11 +748,11 @@ protected:
     {
         return settings.selectSamplingRate(rateIdx);
     }
-    virtual ErrorCodes_t selectVoltageReadoutHeld(uint16_t value, bool /*apply*/)
+    ErrorCodes_t selectVoltageReadoutHeld(uint16_t value, bool /*apply*/) override
     {
         return settings.selectReadout(TravikVoltageReadout, value);
     }
-    virtual ErrorCodes_t selectCurrentReadoutHeld(uint16_t value, bool /*apply*/)
+    ErrorCodes_t selectCurrentReadoutHeld(uint16_t value, bool /*apply*/) override
     {
         return settings.selectReadout(TravikCurrentReadout, value);
     }
@@ -1153,8 +1153,6 @@ private:
     void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest) override;
     bool protocolsStartable() const override { return protocolsImplemented; }
     Resting_t restingProtocol() const override;
-    ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, const Measurement_t& rest) override;
     // The compensations: the current channels and the selected channel.
     uint16_t compensationChannelsNum() const override { return currentChannelsNum; }
     uint16_t& compensationChannel() override { return selectedChannelIdx; }
@@ -1187,13 +1185,11 @@ private:
         readoutOffset = code * liquidJunctionResolution;
         updateReadoutOffset();
     }
-    // The settings: the range changes carried by the switch words, the
-    // largest current range and the Held forms of the ranges and readouts.
+    // The settings: the range changes carried by the switch words and the
+    // largest current range.
     ErrorCodes_t sendRangeSwitches(const MultiSwitchTable_t& table, uint32_t count, uint16_t idx,
         const RangeResolutions_t& to, bool changes) override;
     bool largestVcCurrentRange(uint32_t& idx) override;
-    ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) override;
-    ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value) override;
 
     // The consumer's side of the receive queue: getNextMessage and
     // purgeData, with the sample corrections, the resolutions of the rows

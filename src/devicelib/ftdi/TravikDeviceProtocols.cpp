@@ -9,13 +9,6 @@ TravikDevice::Resting_t TravikDevice::restingProtocol() const
     return {selectedProtocolId, voltage, voltage ? selectedProtocolVrest : selectedProtocolIrest};
 }
 
-ErrorCodes_t TravikDevice::programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
-    uint16_t sweepsNum, const Measurement_t& rest)
-{
-    return voltage ? setVoltageProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false)
-                   : setCurrentProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false);
-}
-
 ErrorCodes_t TravikDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
 {
     const CommandLock command(commandMutex);

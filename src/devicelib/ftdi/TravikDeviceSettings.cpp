@@ -1,6 +1,6 @@
-// What the settings part (TravikSettings) has the device do: the range
-// change that the switch words carry, the model's hooks and the device's
-// Held forms, which a model may change.
+// What the settings part (TravikSettings) has the device do beyond the
+// model's hooks and the device's Held forms: the range change that the
+// switch words carry, and the largest voltage-clamp current range.
 #include "devicelib/ftdi/TravikDevice.h"
 
 ErrorCodes_t TravikDevice::sendRangeSwitches(const MultiSwitchTable_t& table, uint32_t count,
@@ -21,25 +21,4 @@ bool TravikDevice::largestVcCurrentRange(uint32_t& idx)
 {
     RangedMeasurement_t largest;
     return getMaxVCCurrentRange(largest, idx) == Success;
-}
-
-ErrorCodes_t TravikDevice::selectRange(TravikSignal_t signal, uint16_t rangeIdx)
-{
-    switch (signal) {
-    case TravikVcCurrent:
-        return setVcCurrentRangeHeld(rangeIdx, true);
-    case TravikVcVoltage:
-        return setVcVoltageRangeHeld(rangeIdx, true);
-    case TravikCcCurrent:
-        return setCcCurrentRangeHeld(rangeIdx, true);
-    case TravikCcVoltage:
-    default:
-        return setCcVoltageRangeHeld(rangeIdx, true);
-    }
-}
-
-ErrorCodes_t TravikDevice::selectReadout(TravikReadout_t readout, uint16_t value)
-{
-    return readout == TravikVoltageReadout ? selectVoltageReadoutHeld(value, true)
-                                           : selectCurrentReadoutHeld(value, true);
 }

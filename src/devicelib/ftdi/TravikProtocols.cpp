@@ -135,6 +135,14 @@ ErrorCodes_t TravikProtocols::offered() const
                                                                        : ErrorFeatureNotImplemented;
 }
 
+ErrorCodes_t TravikProtocols::programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+    uint16_t sweepsNum, const Measurement_t& rest)
+{
+    return voltage
+        ? link_.setVoltageProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false)
+        : link_.setCurrentProtocolStructureHeld(protocolId, itemsNum, sweepsNum, rest, false);
+}
+
 ErrorCodes_t TravikProtocols::stop()
 {
     // A protocol of two short items that ends on the last rest value
@@ -145,7 +153,7 @@ ErrorCodes_t TravikProtocols::stop()
     const uint16_t restId = static_cast<uint16_t>(last.lastId - 1u);
     const bool voltage = last.voltage;
     const Measurement_t rest = Encoder::restWithin(last.rest, link_.protocolValueRange(voltage));
-    const ErrorCodes_t structure = link_.programStructure(voltage, restId, 2, 1, rest);
+    const ErrorCodes_t structure = programStructure(voltage, restId, 2, 1, rest);
     if (structure != Success && structure != ErrorSendMessageFailed) {
         // Nothing was sent: a start would only restart the running protocol.
         return link_.protocolsStartable() ? structure : ErrorFeatureNotImplemented;
@@ -166,7 +174,7 @@ void TravikProtocols::startResting()
     const Measurement_t duration(100.0, PrefixKilo, "s");
     const Measurement_t noTime(0.0, PrefixNone, "s");
     const Measurement_t zero(0.0, PrefixNone, voltage ? "V" : "A");
-    link_.programStructure(voltage, restId, 2, 1, last.rest);
+    programStructure(voltage, restId, 2, 1, last.rest);
     sendStepItem(voltage, 0, 1, 1, false, zero, zero, duration, noTime);
     sendStepItem(voltage, 1, 0, 1, false, zero, zero, duration, noTime);
     link_.startProtocolHeld();

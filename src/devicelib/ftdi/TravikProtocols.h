@@ -43,10 +43,13 @@ public:
         Measurement_t rest;
     };
     virtual Resting_t restingProtocol() const = 0;
-    // The device's own structure (without a stop first) and start, which a
-    // model may change.
-    virtual ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, const Measurement_t& rest)
+    // The device's own structures (called without a stop first) and start,
+    // which a model may change.
+    virtual ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
+        = 0;
+    virtual ErrorCodes_t setCurrentProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst)
         = 0;
     virtual ErrorCodes_t startProtocolHeld() = 0;
 
@@ -144,6 +147,10 @@ private:
     // beyond the items accepted so far.
     ErrorCodes_t sendItem(
         uint16_t opcode, ErrorCodes_t encoded, std::vector<uint16_t>& words, uint16_t nextItemIdx);
+    // The device's structure of the voltage or the current form, without a
+    // stop first.
+    ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, const Measurement_t& rest);
 
     TravikCommandSender& sender_;
     TravikProtocolLink& link_;

@@ -193,13 +193,13 @@ ErrorCodes_t TravikSettings::selectClampingModality(uint32_t modalityIdx, bool s
         step(link_.turnCcCurrentStimulusOnHeld(false, true));
         step(link_.turnCcVoltageReaderOnHeld(false, true));
         if (fromCurrentClamp) {
-            step(link_.selectRange(
-                TravikVcCurrent, static_cast<uint16_t>(records_.storedVcCurrentRangeIdx)));
+            step(link_.setVcCurrentRangeHeld(
+                static_cast<uint16_t>(records_.storedVcCurrentRangeIdx), true));
         }
-        step(link_.selectRange(TravikVcVoltage, selectedRange(TravikVcVoltage)));
+        step(link_.setVcVoltageRangeHeld(selectedRange(TravikVcVoltage), true));
         step(link_.enableVcCompensationsHeld(true, true));
-        step(link_.selectReadout(TravikVoltageReadout, 0));
-        step(link_.selectReadout(TravikCurrentReadout, 0));
+        step(link_.selectVoltageReadoutHeld(0, true));
+        step(link_.selectCurrentReadoutHeld(0, true));
         break;
     case ZeroCurrentClamp:
     case CurrentClamp: {
@@ -211,18 +211,18 @@ ErrorCodes_t TravikSettings::selectClampingModality(uint32_t modalityIdx, bool s
                 = records_.ranges[TravikVcCurrent].ranges.selectedIdx();
             uint32_t largestIdx = 0;
             if (link_.largestVcCurrentRange(largestIdx)) {
-                step(link_.selectRange(TravikVcCurrent, static_cast<uint16_t>(largestIdx)));
+                step(link_.setVcCurrentRangeHeld(static_cast<uint16_t>(largestIdx), true));
             }
         }
         step(link_.turnCcVoltageReaderOnHeld(true, true));
         step(link_.turnCcCurrentStimulusOnHeld(records_.selectedModality == CurrentClamp, true));
         step(link_.turnVcVoltageStimulusOnHeld(false, true));
         step(link_.turnVcCurrentReaderOnHeld(false, true));
-        step(link_.selectRange(TravikCcCurrent, selectedRange(TravikCcCurrent)));
-        step(link_.selectRange(TravikCcVoltage, selectedRange(TravikCcVoltage)));
+        step(link_.setCcCurrentRangeHeld(selectedRange(TravikCcCurrent), true));
+        step(link_.setCcVoltageRangeHeld(selectedRange(TravikCcVoltage), true));
         step(link_.enableCcCompensationsHeld(true, true));
-        step(link_.selectReadout(TravikVoltageReadout, 1));
-        step(link_.selectReadout(TravikCurrentReadout, 1));
+        step(link_.selectVoltageReadoutHeld(1, true));
+        step(link_.selectCurrentReadoutHeld(1, true));
         break;
     }
     case DynamicClamp:

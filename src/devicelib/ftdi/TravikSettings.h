@@ -57,8 +57,13 @@ public:
     virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply) = 0;
     virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply) = 0;
     virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply) = 0;
-    virtual ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) = 0;
-    virtual ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value) = 0;
+    // The device's range and readout selections (a model may change them).
+    virtual ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply) = 0;
+    virtual ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply) = 0;
+    virtual ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply) = 0;
+    virtual ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply) = 0;
+    virtual ErrorCodes_t selectVoltageReadoutHeld(uint16_t value, bool apply) = 0;
+    virtual ErrorCodes_t selectCurrentReadoutHeld(uint16_t value, bool apply) = 0;
 
 protected:
     ~TravikSettingsLink() = default;

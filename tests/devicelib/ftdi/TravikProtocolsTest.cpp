@@ -58,8 +58,18 @@ public:
     }
     bool protocolsStartable() const override { return startable; }
     Resting_t restingProtocol() const override { return resting; }
+    ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t vRest, bool /*stopProtocolFirst*/) override
+    {
+        return programStructure(true, protocolId, itemsNum, sweepsNum, vRest);
+    }
+    ErrorCodes_t setCurrentProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t iRest, bool /*stopProtocolFirst*/) override
+    {
+        return programStructure(false, protocolId, itemsNum, sweepsNum, iRest);
+    }
     ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, const Measurement_t& rest) override
+        uint16_t sweepsNum, const Measurement_t& rest)
     {
         if (structureAnswer != Success) {
             return structureAnswer;

@@ -91,19 +91,44 @@ public:
     {
         return step(onOff("cc reader", on));
     }
-    ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) override
+    ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/) override
+    {
+        return selectRange(TravikVcCurrent, rangeIdx);
+    }
+    ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/) override
+    {
+        return selectRange(TravikVcVoltage, rangeIdx);
+    }
+    ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/) override
+    {
+        return selectRange(TravikCcCurrent, rangeIdx);
+    }
+    ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/) override
+    {
+        return selectRange(TravikCcVoltage, rangeIdx);
+    }
+    ErrorCodes_t selectVoltageReadoutHeld(uint16_t value, bool /*apply*/) override
+    {
+        return selectReadout(TravikVoltageReadout, value);
+    }
+    ErrorCodes_t selectCurrentReadoutHeld(uint16_t value, bool /*apply*/) override
+    {
+        return selectReadout(TravikCurrentReadout, value);
+    }
+
+private:
+    ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx)
     {
         const std::string name = "range " + std::to_string(signal);
         calls.push_back(name + " " + std::to_string(rangeIdx));
         const auto answer = answers.find(name);
         return answer != answers.end() ? answer->second : part->selectRange(signal, rangeIdx);
     }
-    ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value) override
+    ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value)
     {
         return step("readout " + std::to_string(readout) + " " + std::to_string(value));
     }
 
-private:
     static std::string onOff(const std::string& name, bool on)
     {
         return name + (on ? " on" : " off");
