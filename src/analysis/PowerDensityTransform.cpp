@@ -1,5 +1,7 @@
 #include "analysis/PowerDensityTransform.h"
 
+#include "devicelib/core/SampleConversion.h"
+
 #include "devicelib/core/RelaxedAccess.h"
 
 #include <mutex>
@@ -74,10 +76,11 @@ __attribute__((target("avx2"))) std::size_t decodeAvx2(
     return i;
 }
 
+// The switch of the program's other row loops: the processor has AVX2 and
+// the tests have not turned the wide loops off to check the plain ones.
 bool hasAvx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return wideRowLoopsInUse();
 }
 #endif
 

@@ -1,5 +1,7 @@
 #include "analysis/PowerDensityTransform.h"
 
+#include "devicelib/core/SampleConversion.h"
+
 #include "pipeline/ZeroedBlock.h"
 #include "support/ResidentPages.h"
 
@@ -72,6 +74,19 @@ std::vector<std::vector<double>> onePlanPerChannel(const std::vector<double>& ro
     fftw_free(in);
     fftw_free(out);
     return spectra;
+}
+
+// Runs a comparison on both builds of the conversion and the sums: the
+// AVX2 loops where the processor has them, and the plain x86-64 loops
+// every processor runs.
+void onBothBuildsOfTheLoops(void (*comparison)())
+{
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide loops" : "plain loops");
+        allowWideRowLoops(wide);
+        comparison();
+        allowWideRowLoops(true);
+    }
 }
 
 } // namespace
@@ -324,7 +339,7 @@ TEST(PowerDensityTransformTest, EachChannelsSpectrumIsItsOwnWhateverTheBlocksIts
 // of 2040 samples (the factors of the device's 1 s window at 200 kHz), more
 // channels than fit in a cache line of samples, one channel switched off,
 // rows after voltage columns in reads that end inside segments.
-TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
+static void theSpectraEqualThoseOfOnePlanPerChannel()
 {
     constexpr int channels = 11;
     constexpr int voltages = 2;
@@ -401,6 +416,10 @@ TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
     fftw_free(in);
     fftw_free(out);
 }
+TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
+{
+    onBothBuildsOfTheLoops(theSpectraEqualThoseOfOnePlanPerChannel);
+}
 
 // Rows that come as 16-bit codes with their resolution give, bit for bit,
 // the spectra of their values (code times resolution) in the plain
@@ -409,7 +428,7 @@ TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
 // change inside a segment), and of values, in the middle of segments and at
 // their starts. More channels than one register's worth of codes, with one
 // switched off, after voltage columns.
-TEST(PowerDensityTransformTest, RowsOfCodesGiveTheSpectraOfTheirValues)
+static void rowsOfCodesGiveTheSpectraOfTheirValues()
 {
     constexpr int channels = 19;
     constexpr int voltages = 3;
@@ -486,6 +505,10 @@ TEST(PowerDensityTransformTest, RowsOfCodesGiveTheSpectraOfTheirValues)
         EXPECT_GT(spectrum[static_cast<std::size_t>(5 * (c + 1) - 1)], 1e-3);
     }
 }
+TEST(PowerDensityTransformTest, RowsOfCodesGiveTheSpectraOfTheirValues)
+{
+    onBothBuildsOfTheLoops(rowsOfCodesGiveTheSpectraOfTheirValues);
+}
 
 // Rows staged where they lie and then taken give, bit for bit, the spectra
 // and the state of the same rows added as codes, whichever way they are
@@ -495,7 +518,7 @@ TEST(PowerDensityTransformTest, RowsOfCodesGiveTheSpectraOfTheirValues)
 // other codes, of another resolution) before the ones that are. More
 // channels than two registers' worth of codes, one switched off inside a
 // group of eight and one among the last.
-TEST(PowerDensityTransformTest, StagedRowsTakenGiveTheSpectraOfTheSameRowsAddedAsCodes)
+static void stagedRowsTakenGiveTheSpectraOfTheSameRowsAddedAsCodes()
 {
     constexpr int channels = 20;
     constexpr std::size_t stride = 24;
@@ -572,6 +595,10 @@ TEST(PowerDensityTransformTest, StagedRowsTakenGiveTheSpectraOfTheSameRowsAddedA
         EXPECT_EQ(staged.takeStagedRows(), 0);
         EXPECT_EQ(staged.sampleCount(), added.sampleCount());
     }
+}
+TEST(PowerDensityTransformTest, StagedRowsTakenGiveTheSpectraOfTheSameRowsAddedAsCodes)
+{
+    onBothBuildsOfTheLoops(stagedRowsTakenGiveTheSpectraOfTheSameRowsAddedAsCodes);
 }
 
 TEST(PowerDensityTransformTest, ItsArraysTakeNoMemoryUntilASpectrumIsWritten)
