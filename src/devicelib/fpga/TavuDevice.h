@@ -35,6 +35,7 @@
 #include "devicelib/fpga/TavuRxFraming.h"
 #include "devicelib/fpga/TavuSelectors.h"
 #include "devicelib/fpga/TavuSwitches.h"
+#include "devicelib/fpga/TavuTransportLoops.h"
 #include "devicelib/fpga/TavuWorkerThreads.h"
 
 #include <array>
@@ -96,7 +97,10 @@ struct TavuModelRecord_t;
 // parseDataLoop (runFrameParser with its sync width and batch), with its
 // hooks readDataFromDevice and sendQueuedMessage. A model provides
 // runResetSequence, the constants, tables and coders.
-class TavuDevice : public MessageDispatcher, protected TavuCommandLink, protected TavuModalityLink {
+class TavuDevice : public MessageDispatcher,
+                   protected TavuCommandLink,
+                   protected TavuModalityLink,
+                   protected TavuTransportLink {
 public:
     // Sizes of the rings; every index into them is masked.
     static constexpr uint32_t RxMsgBufferSize = 0x10000;
@@ -771,12 +775,8 @@ protected:
     }
     void freeRawRing() { rawRing.free(); }
     void commitRawRead(uint32_t bytes) { rawRing.commitRead(bytes); }
-    // After the board was lost: the bytes it held are gone and the stream
-    // goes on from a new frame. Bytes that cannot start a sync word, as many
-    // as the longest frame, are put into the ring where the stream broke, so
-    // that the parser counts a loss there (a 0x9405 report before the next
-    // frame) wherever the last read ended, between two frames or inside one.
-    void markStreamBreak();
+    // After the board was lost (transportLoops).
+    void markStreamBreak() { transportLoops.markStreamBreak(); }
     // Sets stopConnectionFlag, wakes every wait and joins every device
     // thread that runs.
     void joinWorkerThreads() override;
@@ -803,39 +803,23 @@ protected:
     // Thread body of the communication loop: send queued messages, read the
     // board's stream; returns when stopConnectionFlag is set.
     virtual void communicationLoop() = 0;
-    // One read of the board's stream into the byte ring at its write
-    // offset (rawRing.writePointer), advancing the write offset: the byte
-    // count, or a negative transport error.
-    virtual int32_t readDataFromDevice() = 0;
+    // The transport's read and write steps (TavuTransportLink).
+    int32_t readDataFromDevice() override = 0;
+    void sendQueuedMessage(uint32_t entryIdx) override = 0;
     // Thread body of the parser: runFrameParser with the transport's sync
     // width, kinds and batch.
     virtual void parseDataLoop() = 0;
-    // Builds the outgoing message of queue entry entryIdx (txQueue.at) in
-    // the transport's form and writes it with the transport's
-    // sendMessageToDevice (the write slot that each transport adds),
-    // retrying as the transport does. The drain of the queue is the same
-    // for every transport, so it lives here (sendQueuedMessages) and calls
-    // this step per entry, without the queue's lock.
-    virtual void sendQueuedMessage(uint32_t entryIdx) = 0;
 
-    // Sends every queued message through sendQueuedMessage and
-    // noteSentRanges, and answers the procedure worker's drain request
-    // (txQueue.sendAll); answers whether a message was sent.
-    bool sendQueuedMessages();
-    // After entry entryIdx was written: when it changed the ranges, marks
-    // the received stream's present position as the start of the new ones.
-    void noteSentRanges(uint32_t entryIdx);
-    // Reads once from the board (readDataFromDevice) into the byte ring when
-    // roomBytes are free in it, and publishes the bytes to the parser.
-    enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
-    RxRawRead_t readIntoRxRawBuffer(uint32_t roomBytes);
-    // parsingStatus from 1 (connected) to 2 (streaming).
-    void markStreaming();
-    // The communication loop's pause when it has nothing to do, until
-    // stopConnectionFlag or wake() (txQueue.idleWait).
+    // The pieces of the loops that every transport shares (transportLoops).
+    bool sendQueuedMessages() { return transportLoops.sendQueuedMessages(); }
+    RxRawRead_t readIntoRxRawBuffer(uint32_t roomBytes)
+    {
+        return transportLoops.readIntoRxRawBuffer(roomBytes);
+    }
+    void markStreaming() { transportLoops.markStreaming(); }
     void idleWait(Clock::duration d, const std::function<bool()>& wake = nullptr)
     {
-        txQueue.idleWait(d, stopConnectionFlag, wake);
+        transportLoops.idleWait(d, wake);
     }
     // Queues the whole register image again from the communication loop
     // (after the board was reopened), once it holds commandMutex, which it
@@ -845,17 +829,15 @@ protected:
     // True on the thread that runs communicationLoop.
     bool isCommunicationThread() const { return workerThreads.isCommunicationThread(); }
 
-    // The parser thread's body: passes over the byte ring, each once at
-    // least minBatchBytes new bytes are there (rawRing.waitForBatch), until
-    // stopConnectionFlag is set; then parsingStatus 0.
-    void runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes);
-    // Parser state for a new stream with this sync width and kinds: read
-    // offset 0, seeking a sync word.
-    void beginFrameParsing(uint32_t syncBytes, bool blockedDataKind);
-    // One pass of the frame reader over the byte ring's unparsed bytes;
-    // lowers their count by the bytes consumed, which it answers.
-    // Runs without threads in tests.
-    uint32_t parseRxRawBufferPass();
+    void runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes)
+    {
+        transportLoops.runFrameParser(syncBytes, blockedDataKind, minBatchBytes);
+    }
+    void beginFrameParsing(uint32_t syncBytes, bool blockedDataKind)
+    {
+        transportLoops.beginFrameParsing(syncBytes, blockedDataKind);
+    }
+    uint32_t parseRxRawBufferPass() { return transportLoops.parseRxRawBufferPass(); }
 
     // ---- commands -----------------------------------------------------------
 
@@ -1129,6 +1111,10 @@ protected:
     // its declaration and at commandMutex) and the resend's hand-shake with
     // commandMutex. Allocated with the buffers.
     TavuOutgoingQueue txQueue{TxMsgBufferSize};
+    // The transports' shared loop pieces, on the parts above. Owns no lock.
+    TavuTransportLoops transportLoops{
+        {*this, txQueue, txQueueDrain, rawRing, rxFraming, rxMessages, frameReader, rangeMarks,
+            parsingStatus, stopConnectionFlag, voltageChannelsNum, currentChannelsNum}};
     // The register image, its changed window [start, end) and its sizes,
     // which the models fill and the transports read under the device's
     // names.

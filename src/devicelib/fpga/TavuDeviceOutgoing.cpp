@@ -1,6 +1,6 @@
 // The outgoing side of the FPGA-board devices: the register image's changed
-// window cut into queued messages, the commands of the core, and the pieces
-// of the transports' communication loop that every transport shares.
+// window cut into queued messages, the commands of the core, and the
+// communication loop's resend of the register image.
 #include "devicelib/fpga/TavuDevice.h"
 
 #include "devicelib/core/Clock.h"
@@ -78,60 +78,7 @@ ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
     return linkStatus();
 }
 
-// ---- the transports' communication loop ---------------------------------------------
-
-bool TavuDevice::sendQueuedMessages()
-{
-    return txQueue.sendAll(
-        [this](uint32_t entry) {
-            sendQueuedMessage(entry);
-            noteSentRanges(entry);
-        },
-        stopConnectionFlag, txQueueDrain);
-}
-
-void TavuDevice::noteSentRanges(uint32_t entryIdx)
-{
-    double v = 0.0;
-    double i = 0.0;
-    if (!txQueue.takeSentRanges(entryIdx, v, i)) {
-        return;
-    }
-    // The board takes the new range now: the bytes read so far hold rows
-    // it made in the old one, the bytes read from here on rows in the new
-    // one. (Rows a board made before the message and still holds in its
-    // own buffer arrive after it; this loop reads right after every write,
-    // so those are at most what the board made while the message was being
-    // written.)
-    rangeMarks.announce(rawRing.receivedTotal(), v, i);
-}
-
-TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
-{
-    if (!rawRing.hasRoom(roomBytes)) {
-        return RxRawReadNoRoom;
-    }
-    const int32_t bytes = readDataFromDevice();
-    if (bytes < 0) {
-        return RxRawReadFailed;
-    }
-    rawRing.publish(static_cast<uint32_t>(bytes));
-    return RxRawReadDone;
-}
-
-void TavuDevice::markStreamBreak()
-{
-    const TavuRxFraming::BreakMark_t mark = rxFraming.breakMark();
-    rawRing.markBreak(mark.bytes, mark.value);
-}
-
-void TavuDevice::markStreaming()
-{
-    const RxMessages::Locked queue = rxMessages.lock();
-    if (parsingStatus == 1) {
-        parsingStatus = 2;
-    }
-}
+// ---- the communication loop's resend ------------------------------------------------
 
 void TavuDevice::resendRegisterImage()
 {

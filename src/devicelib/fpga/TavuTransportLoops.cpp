@@ -1,0 +1,103 @@
+// The pieces of the FPGA-board transports' communication loop and parser
+// thread that every transport shares.
+#include "devicelib/fpga/TavuTransportLoops.h"
+
+// ---- the communication loop ---------------------------------------------------
+
+bool TavuTransportLoops::sendQueuedMessages()
+{
+    return link_.txQueue.sendAll(
+        [this](uint32_t entry) {
+            link_.transport.sendQueuedMessage(entry);
+            noteSentRanges(entry);
+        },
+        link_.stopConnectionFlag, link_.txQueueDrain);
+}
+
+void TavuTransportLoops::noteSentRanges(uint32_t entryIdx)
+{
+    double v = 0.0;
+    double i = 0.0;
+    if (!link_.txQueue.takeSentRanges(entryIdx, v, i)) {
+        return;
+    }
+    // The board takes the new range now: the bytes read so far hold rows
+    // it made in the old one, the bytes read from here on rows in the new
+    // one. (Rows a board made before the message and still holds in its
+    // own buffer arrive after it; this loop reads right after every write,
+    // so those are at most what the board made while the message was being
+    // written.)
+    link_.rangeMarks.announce(link_.rawRing.receivedTotal(), v, i);
+}
+
+RxRawRead_t TavuTransportLoops::readIntoRxRawBuffer(uint32_t roomBytes)
+{
+    if (!link_.rawRing.hasRoom(roomBytes)) {
+        return RxRawReadNoRoom;
+    }
+    const int32_t bytes = link_.transport.readDataFromDevice();
+    if (bytes < 0) {
+        return RxRawReadFailed;
+    }
+    link_.rawRing.publish(static_cast<uint32_t>(bytes));
+    return RxRawReadDone;
+}
+
+void TavuTransportLoops::markStreamBreak()
+{
+    const TavuRxFraming::BreakMark_t mark = link_.rxFraming.breakMark();
+    link_.rawRing.markBreak(mark.bytes, mark.value);
+}
+
+void TavuTransportLoops::markStreaming()
+{
+    const TavuRxMessages::Locked queue = link_.rxMessages.lock();
+    if (link_.parsingStatus == 1) {
+        link_.parsingStatus = 2;
+    }
+}
+
+// ---- the parser thread ------------------------------------------------------------
+
+void TavuTransportLoops::beginFrameParsing(uint32_t syncBytes, bool blockedDataKind)
+{
+    link_.frameReader.beginFrameParsing(link_.rxFraming.format(syncBytes, blockedDataKind,
+                                            link_.voltageChannelsNum, link_.currentChannelsNum),
+        syncBytes + 4);
+    link_.rawRing.setReadOffset(0);
+}
+
+void TavuTransportLoops::runFrameParser(
+    uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes)
+{
+    beginFrameParsing(syncBytes, blockedDataKind);
+    // Bytes left over by the previous pass (an incomplete frame): a new pass
+    // starts only when more have arrived.
+    uint32_t leftover = 0;
+    while (!link_.stopConnectionFlag) {
+        link_.rawRing.waitForBatch(minBatchBytes, leftover, link_.stopConnectionFlag);
+        if (link_.stopConnectionFlag) {
+            break;
+        }
+        parseRxRawBufferPass();
+        leftover = link_.frameReader.rxRawBytesToParse();
+    }
+    {
+        const TavuRxMessages::Locked queue = link_.rxMessages.lock();
+        link_.parsingStatus = 0;
+    }
+    link_.rxMessages.notifyWaiting();
+}
+
+uint32_t TavuTransportLoops::parseRxRawBufferPass()
+{
+    TavuFrameReader& reader = link_.frameReader;
+    return link_.rawRing.pass([&reader](const uint8_t* bytes, uint32_t mask, uint32_t& readOffset,
+                                  uint32_t available, uint64_t position, uint32_t& left) {
+        if (!reader.parsePass(bytes, mask, readOffset, available, position)) {
+            return false;
+        }
+        left = reader.rxRawBytesToParse();
+        return true;
+    });
+}

@@ -1,0 +1,119 @@
+#ifndef TAVU_DEVICELIB_FPGA_TAVUTRANSPORTLOOPS_H
+#define TAVU_DEVICELIB_FPGA_TAVUTRANSPORTLOOPS_H
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/RangeMarks.h"
+#include "devicelib/core/TxQueueDrain.h"
+#include "devicelib/fpga/TavuFrameReader.h"
+#include "devicelib/fpga/TavuOutgoingQueue.h"
+#include "devicelib/fpga/TavuRawRing.h"
+#include "devicelib/fpga/TavuRxFraming.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// What the shared loop pieces need of the transport: one write of a queued
+// message and one read of the board's stream, in the transport's form.
+class TavuTransportLink {
+public:
+    // Builds the outgoing message of queue entry entryIdx (txQueue.at) in
+    // the transport's form and writes it with the transport's
+    // sendMessageToDevice (the write slot that each transport adds),
+    // retrying as the transport does. The drain of the queue is the same
+    // for every transport, so it lives in the loops (sendQueuedMessages)
+    // and calls this step per entry, without the queue's lock.
+    virtual void sendQueuedMessage(uint32_t entryIdx) = 0;
+    // One read of the board's stream into the byte ring at its write
+    // offset (rawRing.writePointer), advancing the write offset: the byte
+    // count, or a negative transport error.
+    virtual int32_t readDataFromDevice() = 0;
+
+protected:
+    ~TavuTransportLink() = default;
+};
+
+// What readIntoRxRawBuffer did: no room for a read, a read, a failed read.
+enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
+
+// The pieces of an FPGA-board transport's two thread bodies that every
+// transport shares: the communication loop's drain of the outgoing queue,
+// its reads into the byte ring and its idle wait, and the parser thread's
+// passes of the frame reader over the byte ring.
+//
+// Owns no lock and no state of its own: it works on the device's parts it
+// is given, each of which takes its own lock (the outgoing queue's, the
+// byte ring's, the message queue's, the range marks'), one at a time. The
+// communication pieces run on the communication thread (or a test's one
+// thread), the parser pieces on the parser thread.
+class TavuTransportLoops {
+public:
+    // What the loops work on, fixed for the device's life.
+    struct Link {
+        TavuTransportLink& transport;
+        TavuOutgoingQueue& txQueue;
+        TxQueueDrain& txQueueDrain;
+        TavuRawRing& rawRing;
+        const TavuRxFraming& rxFraming;
+        TavuRxMessages& rxMessages;
+        TavuFrameReader& frameReader;
+        RangeMarks& rangeMarks;
+        // Guarded by the message queue's lock.
+        int32_t& parsingStatus;
+        const std::atomic<bool>& stopConnectionFlag;
+        const uint16_t& voltageChannelsNum;
+        const uint16_t& currentChannelsNum;
+    };
+
+    explicit TavuTransportLoops(const Link& link)
+        : link_(link)
+    { }
+    TavuTransportLoops(const TavuTransportLoops&) = delete;
+    TavuTransportLoops& operator=(const TavuTransportLoops&) = delete;
+
+    // ---- the communication loop ---------------------------------------------
+
+    // Sends every queued message through sendQueuedMessage and
+    // noteSentRanges, and answers the procedure worker's drain request
+    // (txQueue.sendAll); answers whether a message was sent.
+    bool sendQueuedMessages();
+    // After entry entryIdx was written: when it changed the ranges, marks
+    // the received stream's present position as the start of the new ones.
+    void noteSentRanges(uint32_t entryIdx);
+    // Reads once from the board (readDataFromDevice) into the byte ring when
+    // roomBytes are free in it, and publishes the bytes to the parser.
+    RxRawRead_t readIntoRxRawBuffer(uint32_t roomBytes);
+    // After the board was lost: the bytes it held are gone and the stream
+    // goes on from a new frame. Bytes that cannot start a sync word, as many
+    // as the longest frame, are put into the ring where the stream broke, so
+    // that the parser counts a loss there (a 0x9405 report before the next
+    // frame) wherever the last read ended, between two frames or inside one.
+    void markStreamBreak();
+    // parsingStatus from 1 (connected) to 2 (streaming).
+    void markStreaming();
+    // The communication loop's pause when it has nothing to do, until
+    // stopConnectionFlag or wake() (txQueue.idleWait).
+    void idleWait(Clock::duration d, const std::function<bool()>& wake)
+    {
+        link_.txQueue.idleWait(d, link_.stopConnectionFlag, wake);
+    }
+
+    // ---- the parser thread ---------------------------------------------------
+
+    // The parser thread's body: passes over the byte ring, each once at
+    // least minBatchBytes new bytes are there (rawRing.waitForBatch), until
+    // stopConnectionFlag is set; then parsingStatus 0.
+    void runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes);
+    // Parser state for a new stream with this sync width and kinds: read
+    // offset 0, seeking a sync word.
+    void beginFrameParsing(uint32_t syncBytes, bool blockedDataKind);
+    // One pass of the frame reader over the byte ring's unparsed bytes;
+    // lowers their count by the bytes consumed, which it answers.
+    // Runs without threads in tests.
+    uint32_t parseRxRawBufferPass();
+
+private:
+    Link link_;
+};
+
+#endif
