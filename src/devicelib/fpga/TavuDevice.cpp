@@ -9,22 +9,6 @@
 #include <new>
 #include <utility>
 
-namespace {
-
-// The sample ring size of the next allocations (setRxDataRingSize).
-std::atomic<uint32_t> rxDataRingSizeSetting{TavuDevice::RxDataBufferSize};
-
-} // namespace
-
-uint32_t TavuDevice::setRxDataRingSize(uint32_t values)
-{
-    uint32_t size = MinRxDataRingSize;
-    while (size < RxDataBufferSize && size * 2 <= values) {
-        size *= 2;
-    }
-    return rxDataRingSizeSetting.exchange(size);
-}
-
 TavuDevice::TavuDevice(std::string deviceId)
     : MessageDispatcher(std::move(deviceId))
 {
@@ -151,7 +135,7 @@ ErrorCodes_t TavuDevice::allocateBuffers()
     // answers the error code.
     const bool queueAllocated = rxMessages.lock().allocate();
     const bool samplesAllocated
-        = frameReader.allocate(rxDataRingSizeSetting.load(), voltageChannelsNum);
+        = frameReader.allocate(TavuFrameReader::ringSizeSetting(), voltageChannelsNum);
     const bool txQueueAllocated = txQueue.allocate();
     if (!queueAllocated || !samplesAllocated || !txQueueAllocated) {
         TavuDevice::freeBuffers();

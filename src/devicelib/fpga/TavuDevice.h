@@ -106,16 +106,14 @@ public:
     static constexpr uint32_t RxMsgBufferSize = 0x10000;
     static constexpr uint32_t RxMsgBufferMask = RxMsgBufferSize - 1;
     // The sample ring of the program: 2^28 values (512 MiB).
-    static constexpr uint32_t RxDataBufferSize = 0x10000000;
+    static constexpr uint32_t RxDataBufferSize = TavuFrameReader::MaxRingSize;
     static constexpr uint32_t RxDataBufferMask = RxDataBufferSize - 1;
-    // Tests only: the sample ring size of the devices that allocate their
-    // buffers from now on (a power of two from MinRxDataRingSize to
-    // RxDataBufferSize; other values are rounded down into that range). A
-    // ring of 512 MiB costs the sanitizer builds half a second to seconds
-    // per connection to map and mark; tests whose ring size plays no part
-    // take a smaller one. Answers the size in force before.
-    static constexpr uint32_t MinRxDataRingSize = 0x10000;
-    static uint32_t setRxDataRingSize(uint32_t values);
+    // Tests only: the sample ring size of later allocations (frameReader).
+    static constexpr uint32_t MinRxDataRingSize = TavuFrameReader::MinRingSize;
+    static uint32_t setRxDataRingSize(uint32_t values)
+    {
+        return TavuFrameReader::setRingSizeSetting(values);
+    }
     static constexpr uint32_t TxMsgBufferSize = 256;
     static constexpr uint32_t TxMsgBufferMask = TxMsgBufferSize - 1;
     // Values the caller's buffer of getNextMessage holds.

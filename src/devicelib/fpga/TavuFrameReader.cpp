@@ -55,7 +55,24 @@ inline void copyRowValues(int16_t* to, const int16_t* from, uint32_t n)
     }
 }
 
+// The sample ring size of the next allocations (setRingSizeSetting).
+std::atomic<uint32_t> ringSizeSettingValue{TavuFrameReader::MaxRingSize};
+
 } // namespace
+
+uint32_t TavuFrameReader::setRingSizeSetting(uint32_t values)
+{
+    uint32_t size = MinRingSize;
+    while (size < MaxRingSize && size * 2 <= values) {
+        size *= 2;
+    }
+    return ringSizeSettingValue.exchange(size);
+}
+
+uint32_t TavuFrameReader::ringSizeSetting()
+{
+    return ringSizeSettingValue.load();
+}
 
 bool TavuFrameReader::allocate(uint32_t ringSize, uint16_t voltageChannels)
 {

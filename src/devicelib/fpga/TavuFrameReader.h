@@ -63,6 +63,19 @@ public:
 
     // ---- the sample ring -----------------------------------------------------
 
+    // The sample ring of the program: 2^28 values (512 MiB).
+    static constexpr uint32_t MaxRingSize = 0x10000000;
+    // Tests only: the sample ring size of the devices that allocate their
+    // buffers from now on (a power of two from MinRingSize to MaxRingSize;
+    // other values are rounded down into that range). A ring of 512 MiB
+    // costs the sanitizer builds half a second to seconds per connection to
+    // map and mark; tests whose ring size plays no part take a smaller one.
+    // Answers the size in force before.
+    static constexpr uint32_t MinRingSize = 0x10000;
+    static uint32_t setRingSizeSetting(uint32_t values);
+    // The size the devices' next allocations take (MaxRingSize unless a
+    // test set another).
+    static uint32_t ringSizeSetting();
     // Allocates a ring of ringSize values (a power of two) plus the one that
     // mirrors the first, resident from here on, its values unset (every word
     // is written before it is read), empties it and sizes the last voltage
