@@ -7,12 +7,57 @@
 #include <cstddef>
 #include <utility>
 
-TavuCalibrationValues::TavuCalibrationValues(
-    TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex)
+TavuCalibrationValues::TavuCalibrationValues(TavuCommandLink& device,
+    const TavuCoderRecord_t& coders, std::mutex& ljMutex, const Bindings_t& bindings)
     : device_(device)
     , coders_(coders)
     , ljMutex_(ljMutex)
+    , bindings_(bindings)
 { }
+
+TavuCalibrationValues::Selection_t TavuCalibrationValues::selection() const
+{
+    return {bindings_.store.params(), bindings_.vcCurrentRanges.selectedIdx(),
+        bindings_.vcVoltageRanges.selectedIdx(), bindings_.ccCurrentRanges.selectedIdx(),
+        bindings_.ccVoltageRanges.selectedIdx(), bindings_.channelsNum};
+}
+
+ErrorCodes_t TavuCalibrationValues::copyParams(CalibrationParams_t& calibParams) const
+{
+    const std::lock_guard<std::mutex> lock(ljMutex_);
+    bindings_.store.copyTablesInto(calibParams);
+    return bindings_.store.loadingError();
+}
+
+ErrorCodes_t TavuCalibrationValues::takeEmptyTables(CalibrationParams_t& calibParams)
+{
+    const std::lock_guard<std::mutex> lock(ljMutex_);
+    return bindings_.store.takeEmptyTables(calibParams);
+}
+
+ErrorCodes_t TavuCalibrationValues::fileNames(std::vector<std::string>& fileNames) const
+{
+    fileNames = bindings_.store.files().fileNames;
+    return Success;
+}
+
+ErrorCodes_t TavuCalibrationValues::filesFlags(std::vector<std::vector<bool>>& filesFlags) const
+{
+    filesFlags = bindings_.store.files().okFlags;
+    return Success;
+}
+
+ErrorCodes_t TavuCalibrationValues::folder(std::string& folder) const
+{
+    folder = bindings_.store.files().folderPath;
+    return Success;
+}
+
+ErrorCodes_t TavuCalibrationValues::mappingFilePath(std::string& path) const
+{
+    path = bindings_.store.files().mappingFilePath;
+    return Success;
+}
 
 // One calibrated quantity: its table and the row of the selected range, the
 // range whose prefix its values take, and the coders of its channels for
@@ -291,4 +336,12 @@ void TavuCalibrationValues::load(CalibrationStore& store, const std::string& ser
     files.folderPath = manager.getCalibrationFolder();
     files.mappingFilePath = manager.getMappingFilePath();
     store.setLoaded(std::move(params), static_cast<ErrorCodes_t>(error), std::move(files));
+}
+
+void TavuCalibrationValues::load() const
+{
+    load(bindings_.store, bindings_.serial, bindings_.channelsNum, bindings_.boardsNum,
+        {bindings_.vcCurrentRanges.count(), bindings_.vcVoltageRanges.count(),
+            bindings_.ccCurrentRanges.count(), bindings_.ccVoltageRanges.count(),
+            &bindings_.liquidJunctionRanges.entries()});
 }

@@ -4,6 +4,7 @@
 #include "devicelib/core/CalibrationStore.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/core/OptionList.h"
 #include "devicelib/fpga/CalibrationManager.h"
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The nine calibrated quantities of an FPGA-board device, in slot order.
@@ -35,7 +37,9 @@ enum TavuCalibQuantity_t {
 //
 // Owns the ranges of the calibration coders, which the model gives (a
 // gain's one range, an offset's per range of its signal), and the set and
-// update bodies. Writes the image through the device's command link.
+// update bodies; answers what the store holds of the tables and the files
+// read. Writes the image through the device's command link; works on the
+// device's store, ranges and counts it is bound to when it is built.
 //
 // Called under the device's commandMutex; owns no lock. The tables are
 // written under the device's ljMutex, which the part is given, since the
@@ -80,8 +84,24 @@ public:
         const std::vector<RangedMeasurement_t>* liquidJunctionRanges = nullptr;
     };
 
-    TavuCalibrationValues(
-        TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex);
+    // Where the device keeps what the operations work on: its calibration
+    // store, its signal ranges (whose selections pick the rows, and whose
+    // counts and liquid-junction ranges bound what the files may hold), its
+    // serial, and its channel and board counts.
+    struct Bindings_t {
+        CalibrationStore& store;
+        const OptionList<RangedMeasurement_t>& vcCurrentRanges;
+        const OptionList<RangedMeasurement_t>& vcVoltageRanges;
+        const OptionList<RangedMeasurement_t>& ccCurrentRanges;
+        const OptionList<RangedMeasurement_t>& ccVoltageRanges;
+        const OptionList<RangedMeasurement_t>& liquidJunctionRanges;
+        const std::string& serial;
+        const uint16_t& channelsNum;
+        const uint16_t& boardsNum;
+    };
+
+    TavuCalibrationValues(TavuCommandLink& device, const TavuCoderRecord_t& coders,
+        std::mutex& ljMutex, const Bindings_t& bindings);
     TavuCalibrationValues(const TavuCalibrationValues&) = delete;
     TavuCalibrationValues& operator=(const TavuCalibrationValues&) = delete;
 
@@ -109,6 +129,41 @@ public:
     // Success.
     ErrorCodes_t resetShConductance(
         const Selection_t& selection, const std::vector<uint16_t>& channelIndexes);
+    // The device's present selection: its store's tables, the selected
+    // range of each signal and its channel count.
+    Selection_t selection() const;
+    // set, update and resetShConductance on the present selection.
+    ErrorCodes_t set(TavuCalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
+        std::vector<Measurement_t> values, bool apply)
+    {
+        return set(quantity, selection(), channelIndexes, std::move(values), apply);
+    }
+    ErrorCodes_t update(
+        TavuCalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply)
+    {
+        return update(quantity, selection(), channelIndexes, apply);
+    }
+    ErrorCodes_t resetShConductance(const std::vector<uint16_t>& channelIndexes)
+    {
+        return resetShConductance(selection(), channelIndexes);
+    }
+
+    // Copies the store's tables that are not empty (the access-resistance
+    // and shunt tables never) and answers the code of the last calibration
+    // load. Takes ljMutex, since the procedure worker's offsets may be
+    // written meanwhile.
+    ErrorCodes_t copyParams(CalibrationParams_t& calibParams) const;
+    // Takes the tables of calibParams that the store has empty (never the
+    // access-resistance and shunt tables); encodes nothing. Answers
+    // ErrorValueOutOfRange, taking nothing, when a table it would take holds
+    // a value that is not a finite number; else Success. Under ljMutex.
+    ErrorCodes_t takeEmptyTables(CalibrationParams_t& calibParams);
+    // What the last load read: the files' names and flags, their folder and
+    // the mapping file's path. Success.
+    ErrorCodes_t fileNames(std::vector<std::string>& fileNames) const;
+    ErrorCodes_t filesFlags(std::vector<std::vector<bool>>& filesFlags) const;
+    ErrorCodes_t folder(std::string& folder) const;
+    ErrorCodes_t mappingFilePath(std::string& path) const;
     // What the calibration files may hold for this model: per table and
     // range, the span of the coder that encodes the values (in base units).
     CalibrationLimits_t limits(const SignalRanges_t& signals) const;
@@ -117,6 +172,8 @@ public:
     // tables, the loading's code and the files read.
     void load(CalibrationStore& store, const std::string& serial, uint16_t channelsNum,
         uint16_t boardsNum, const SignalRanges_t& signals) const;
+    // The same for the device bound: its serial, counts and signal ranges.
+    void load() const;
 
 private:
     // Where a quantity's table row, calibration range and coders are, for
@@ -127,6 +184,7 @@ private:
     TavuCommandLink& device_;
     const TavuCoderRecord_t& coders_;
     std::mutex& ljMutex_;
+    Bindings_t bindings_;
     Ranges_t ranges_;
 };
 

@@ -198,15 +198,24 @@ public:
     {
         return features.range(Feature::Zap, durationRange);
     }
-    // Copies the calibration tables that are not empty (the access-resistance
-    // and shunt tables never) and answers the code of the last calibration
-    // load. Takes ljMutex, since the procedure worker's offsets may be
-    // written meanwhile.
-    ErrorCodes_t getCalibParams(CalibrationParams_t& calibParams) override;
-    ErrorCodes_t getCalibFileNames(std::vector<std::string>& fileNames) override;
-    ErrorCodes_t getCalibFilesFlags(std::vector<std::vector<bool>>& filesFlags) override;
-    ErrorCodes_t getCalibFolder(std::string& folder) override;
-    ErrorCodes_t getCalibMappingFilePath(std::string& path) override;
+    // The calibration tables and the files of the last load (calibValues).
+    ErrorCodes_t getCalibParams(CalibrationParams_t& calibParams) override
+    {
+        return calibValues.copyParams(calibParams);
+    }
+    ErrorCodes_t getCalibFileNames(std::vector<std::string>& fileNames) override
+    {
+        return calibValues.fileNames(fileNames);
+    }
+    ErrorCodes_t getCalibFilesFlags(std::vector<std::vector<bool>>& filesFlags) override
+    {
+        return calibValues.filesFlags(filesFlags);
+    }
+    ErrorCodes_t getCalibFolder(std::string& folder) override { return calibValues.folder(folder); }
+    ErrorCodes_t getCalibMappingFilePath(std::string& path) override
+    {
+        return calibValues.mappingFilePath(path);
+    }
 
     // Encodes a shunt conductance of 0 for the listed channels in the
     // selected voltage-clamp current range.
@@ -638,11 +647,13 @@ public:
     // tables are written under ljMutex, since the procedure worker reads
     // them.
 
-    // Takes the tables of calibParams that the device has empty (never the
-    // access-resistance and shunt tables); encodes nothing. Answers
-    // ErrorValueOutOfRange, taking nothing, when a table it would take holds
-    // a value that is not a finite number; else Success.
-    ErrorCodes_t setCalibParams(CalibrationParams_t calibParams) override;
+    // Takes the tables of calibParams that the device has empty
+    // (calibValues.takeEmptyTables).
+    ErrorCodes_t setCalibParams(CalibrationParams_t calibParams) override
+    {
+        const CommandLock command(commandMutex);
+        return calibValues.takeEmptyTables(calibParams);
+    }
     ErrorCodes_t setCalibVcCurrentGain(
         std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply) override
     {
@@ -779,7 +790,7 @@ protected:
     // thread that runs.
     void joinWorkerThreads() override;
     // Reads the calibration files of this device.
-    void loadCalibration() override;
+    void loadCalibration() override { calibValues.load(); }
 
     // ---- the model's record (models/TavuModelRecord.cpp) --------------------
 
@@ -876,11 +887,10 @@ protected:
     // The calibration bodies (calibValues) on the selected ranges and the
     // calibration store's tables. The forms ending in Locked take
     // commandMutex.
-    TavuCalibrationValues::Selection_t calibSelection();
     ErrorCodes_t updateCalibValues(
         TavuCalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply)
     {
-        return calibValues.update(quantity, calibSelection(), channelIndexes, apply);
+        return calibValues.update(quantity, channelIndexes, apply);
     }
     ErrorCodes_t setCalibLocked(TavuCalibQuantity_t quantity, std::vector<uint16_t> channelIndexes,
         std::vector<Measurement_t> values, bool apply);
@@ -1142,8 +1152,10 @@ protected:
     // The calibration values: the ranges of the calibration coders, which
     // the model gives, and the set and update bodies; the tables are the
     // base class's calibration store's. Called under commandMutex; owns no
-    // lock, and writes the tables under ljMutex.
-    TavuCalibrationValues calibValues{*this, coders.record(), ljMutex};
+    // lock, and reads and writes the tables under ljMutex.
+    TavuCalibrationValues calibValues{*this, coders.record(), ljMutex,
+        {calibration, vcCurrentRanges, vcVoltageRanges, ccCurrentRanges, ccVoltageRanges,
+            liquidJunctionRanges, deviceId, currentChannelsNum, totalBoardsNum}};
     // The per-channel switches, the channels' voltage-clamp switch and the
     // procedures' offset compensation bits. Called under commandMutex; owns
     // no lock.
@@ -1235,6 +1247,8 @@ protected:
     // calibValues, junctionVoltages and selectors take ljMutex, which they
     // are given, while they write the tables and settings the procedure
     // worker and the sample conversion read; their callers hold this lock.
+    // calibValues also takes ljMutex, without this lock, while it copies
+    // the tables out (getCalibParams).
     DeviceCommandMutex commandMutex{txQueue};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
 

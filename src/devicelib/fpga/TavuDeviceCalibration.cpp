@@ -5,31 +5,18 @@
 
 #include <utility>
 
-TavuCalibrationValues::Selection_t TavuDevice::calibSelection()
-{
-    return {calibration.params(), selectedVcCurrentRangeIdx(), selectedVcVoltageRangeIdx(),
-        selectedCcCurrentRangeIdx(), selectedCcVoltageRangeIdx(), currentChannelsNum};
-}
-
-ErrorCodes_t TavuDevice::setCalibParams(CalibrationParams_t calibParams)
-{
-    const CommandLock command(commandMutex);
-    const std::lock_guard<std::mutex> lock(ljMutex);
-    return calibration.takeEmptyTables(calibParams);
-}
-
 ErrorCodes_t TavuDevice::setCalibLocked(TavuCalibQuantity_t quantity,
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> values, bool apply)
 {
     const CommandLock command(commandMutex);
-    return calibValues.set(quantity, calibSelection(), channelIndexes, std::move(values), apply);
+    return calibValues.set(quantity, channelIndexes, std::move(values), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibLocked(
     TavuCalibQuantity_t quantity, std::vector<uint16_t> channelIndexes, bool apply)
 {
     const CommandLock command(commandMutex);
-    return calibValues.update(quantity, calibSelection(), channelIndexes, apply);
+    return calibValues.update(quantity, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
@@ -41,7 +28,7 @@ ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIn
 ErrorCodes_t TavuDevice::resetCalibShConductanceHeld(
     std::vector<uint16_t> channelIndexes, bool apply)
 {
-    const ErrorCodes_t refused = calibValues.resetShConductance(calibSelection(), channelIndexes);
+    const ErrorCodes_t refused = calibValues.resetShConductance(channelIndexes);
     if (refused != Success) {
         return refused;
     }
