@@ -47,6 +47,8 @@ public:
     virtual ErrorCodes_t queueMessage(TxMsgType_t type, bool wholeImage) = 0;
     // The channel's model, or null before the channel data exist.
     virtual ChannelModel* channelModelAt(uint16_t channelIdx) const = 0;
+    // The link status, as the commands answer it once they have queued.
+    virtual ErrorCodes_t commandLinkStatus() const = 0;
 
     // Whether every value is a finite number. A value that is not (NaN, an
     // infinity) is no setting: the commands refuse it with

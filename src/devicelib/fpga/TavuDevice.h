@@ -137,8 +137,17 @@ public:
     }
     // Queues the whole register image as one command message.
     ErrorCodes_t sendCommands() override;
-    ErrorCodes_t resetHw(bool reset, bool apply) override;
-    ErrorCodes_t resetFw(bool reset, bool apply) override;
+    // The device's and the FPGA's reset bits (directWrites).
+    ErrorCodes_t resetHw(bool reset, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return directWrites.resetDevice(reset, apply);
+    }
+    ErrorCodes_t resetFw(bool reset, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return directWrites.resetFpga(reset, apply);
+    }
 
     // Delivers the next received message, or run of data messages, into
     // rxOutput and data (RxOutputCapacity values). ErrorDeviceNotConnected
@@ -880,6 +889,7 @@ protected:
     ErrorCodes_t queueIfApplied(bool apply) override;
     ErrorCodes_t queueMessage(TxMsgType_t type, bool wholeImage) override;
     ChannelModel* channelModelAt(uint16_t channelIdx) const override;
+    ErrorCodes_t commandLinkStatus() const override { return linkStatus(); }
 
     // The values of the value setters (rangedValues).
     using RangedValue = TavuRangedValues;
@@ -936,7 +946,6 @@ protected:
         RangedMeasurement_t widest;
         return getMaxVCCurrentRange(widest, rangeIdx) == Success;
     }
-    ErrorCodes_t commandLinkStatus() const override { return linkStatus(); }
 
     // ---- command bodies, run with commandMutex held -------------------------
     //
@@ -1195,8 +1204,8 @@ protected:
             {vcVoltageRanges, voltageRange, voltageResolution},
             {ccCurrentRanges, currentRange, currentResolution},
             {ccVoltageRanges, voltageRange, voltageResolution}}};
-    // The zap pulse, the custom controls and the debug writes. Called under
-    // commandMutex; owns no lock.
+    // The zap pulse, the custom controls, the reset bits and the debug
+    // writes. Called under commandMutex; owns no lock.
     TavuDirectWrites directWrites{*this, coders.record()};
     // The device's clamping modality and the settings that follow it, on
     // the base class's modality and ranges. Called under commandMutex; owns

@@ -52,32 +52,6 @@ ErrorCodes_t TavuDevice::sendCommandsHeld()
     return linkStatus();
 }
 
-ErrorCodes_t TavuDevice::resetHw(bool reset, bool apply)
-{
-    const CommandLock command(commandMutex);
-    if (coders.record().deviceResetCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
-    }
-    encodeBool(coders.record().deviceResetCoder, reset ? 1u : 0u);
-    if (apply) {
-        stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    }
-    return linkStatus();
-}
-
-ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
-{
-    const CommandLock command(commandMutex);
-    if (coders.record().fpgaResetCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
-    }
-    encodeBool(coders.record().fpgaResetCoder, reset ? 1u : 0u);
-    if (apply) {
-        stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    }
-    return linkStatus();
-}
-
 // ---- the communication loop's resend ------------------------------------------------
 
 void TavuDevice::resendRegisterImage()

@@ -98,3 +98,12 @@ ErrorCodes_t TavuDirectWrites::setDebugWord(
     device_.encodeBool(&coder, value);
     return device_.queueMessage(TxMsgTypeCommand, false);
 }
+
+ErrorCodes_t TavuDirectWrites::setResetBit(const BoolCoder* coder, bool reset, bool apply)
+{
+    if (coder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    device_.encodeBool(coder, reset ? 1u : 0u);
+    return apply ? device_.queueMessage(TxMsgTypeCommand, false) : device_.commandLinkStatus();
+}

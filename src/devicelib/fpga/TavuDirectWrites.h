@@ -13,7 +13,8 @@
 
 // The commands of an FPGA-board device that write their fields and keep
 // nothing: the zap pulse, the model's custom flags, options and doubles,
-// and the debug writes of one bit or word anywhere in the register image.
+// the reset bits, and the debug writes of one bit or word anywhere in the
+// register image.
 // Each checks what it is given against the counts the device hands it and
 // the coders of the device's coder record, and writes through the device's
 // command link.
@@ -50,8 +51,21 @@ public:
     ErrorCodes_t setDebugBit(
         std::size_t imageWords, uint16_t wordOffset, uint16_t bitOffset, bool value);
     ErrorCodes_t setDebugWord(std::size_t imageWords, uint16_t wordOffset, uint16_t value);
+    // Sets or clears the device's reset bit (deviceResetCoder) or the
+    // FPGA's (fpgaResetCoder), queued when applied; answers the link status
+    // in either case. ErrorFeatureNotImplemented without the bit's coder.
+    ErrorCodes_t resetDevice(bool reset, bool apply)
+    {
+        return setResetBit(coders_.deviceResetCoder, reset, apply);
+    }
+    ErrorCodes_t resetFpga(bool reset, bool apply)
+    {
+        return setResetBit(coders_.fpgaResetCoder, reset, apply);
+    }
 
 private:
+    ErrorCodes_t setResetBit(const BoolCoder* coder, bool reset, bool apply);
+
     TavuCommandLink& device_;
     const TavuCoderRecord_t& coders_;
 };

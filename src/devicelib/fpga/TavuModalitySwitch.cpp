@@ -49,7 +49,7 @@ ErrorCodes_t TavuModalitySwitch::select(uint32_t modalityIdx, bool apply, bool s
     commands_.queueIfApplied(apply);
     // Some follow-ups queue whatever apply says: the link is reported in
     // any case.
-    return device_.commandLinkStatus();
+    return commands_.commandLinkStatus();
 }
 
 void TavuModalitySwitch::followVoltageClamp()

@@ -40,8 +40,6 @@ public:
     // The index of the widest voltage-clamp current range; false when the
     // device has none.
     virtual bool widestVcCurrentRange(uint32_t& rangeIdx) = 0;
-    // The link status, as the commands answer it once they have queued.
-    virtual ErrorCodes_t commandLinkStatus() const = 0;
 
 protected:
     ~TavuModalityLink() = default;
