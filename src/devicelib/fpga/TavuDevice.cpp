@@ -77,14 +77,12 @@ void TavuDevice::startWorkerThreads()
     // data handed out start in them and count from here.
     const double v = voltageResolution.load();
     const double i = currentResolution.load();
-    txQueue.resetSentRanges(v, i);
-    rangeMarks.reset(v, i);
+    transportLoops.resetStream(v, i);
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
         procedures.resetSums(i);
     }
     deliveredDataRows = 0;
-    rawRing.resetTotals();
     if (!workerThreads.start([this] { communicationLoop(); }, [this] { parseDataLoop(); })
         || !startProcedureThread()) {
         workerThreads.markFailed();
@@ -106,11 +104,8 @@ void TavuDevice::joinWorkerThreads()
 
 void TavuDevice::wakeAllWaiters()
 {
-    txQueue.wakeAll();
-    rawRing.wakeAll();
-    rxMessages.wakeAll();
+    transportLoops.wakeAll();
     procedures.wakeThread();
-    txQueueDrain.wakeAll();
 }
 
 ErrorCodes_t TavuDevice::applyDefaultConfiguration()
@@ -129,15 +124,8 @@ void TavuDevice::destroyChannelData()
 
 ErrorCodes_t TavuDevice::allocateBuffers()
 {
-    // The rings' values stay unset: every word is written before it is
-    // read, and the sample ring is 512 MiB; its pages are in memory from
-    // here on (allocateResidentRing). Nothing throws: a short memory
-    // answers the error code.
-    const bool queueAllocated = rxMessages.lock().allocate();
-    const bool samplesAllocated
-        = frameReader.allocate(TavuFrameReader::ringSizeSetting(), voltageChannelsNum);
-    const bool txQueueAllocated = txQueue.allocate();
-    if (!queueAllocated || !samplesAllocated || !txQueueAllocated) {
+    // Nothing throws: a short memory answers the error code.
+    if (!transportLoops.allocateBuffers()) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
     }
@@ -151,21 +139,11 @@ ErrorCodes_t TavuDevice::allocateBuffers()
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
     }
-    {
-        const RxMessages::Locked queue = rxMessages.lock();
-        frameReader.resetWriteLimit();
-    }
+    transportLoops.resetWriteLimit();
     return Success;
 }
 
 void TavuDevice::freeBuffers()
 {
-    {
-        // A consumer still converting entries finishes first.
-        RxMessages::Locked queue = rxMessages.lock();
-        queue.waitForRelease(std::chrono::milliseconds(1));
-        queue.free();
-        frameReader.free();
-    }
-    txQueue.release();
+    transportLoops.freeBuffers();
 }

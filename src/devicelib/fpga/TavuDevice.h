@@ -86,7 +86,10 @@ struct TavuModelRecord_t;
 //   takes the queue's lock and the range marks' one at a time; the message
 //   reader (messageReader) takes the queue's lock and ljMutex one at a
 //   time, and the range marks' lock under ljMutex, as the base class
-//   allows.
+//   allows. The transports' shared loop pieces (transportLoops) own no lock
+//   either: they take the outgoing queue's lock, the byte ring's, the
+//   message queue's and the range marks' one at a time (and the drain's
+//   under the queue's, as above).
 // Every wait also ends when stopConnectionFlag is set, so disconnecting
 // never hangs.
 //
@@ -1128,7 +1131,8 @@ protected:
     // its declaration and at commandMutex) and the resend's hand-shake with
     // commandMutex. Allocated with the buffers.
     TavuOutgoingQueue txQueue{TxMsgBufferSize};
-    // The transports' shared loop pieces, on the parts above. Owns no lock.
+    // The transports' shared loop pieces and the buffers they run over, on
+    // the parts above. Owns no lock.
     TavuTransportLoops transportLoops{
         {*this, txQueue, txQueueDrain, rawRing, rxFraming, rxMessages, frameReader, rangeMarks,
             parsingStatus, stopConnectionFlag, voltageChannelsNum, currentChannelsNum}};

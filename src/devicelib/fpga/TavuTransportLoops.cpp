@@ -2,6 +2,52 @@
 // thread that every transport shares.
 #include "devicelib/fpga/TavuTransportLoops.h"
 
+#include <chrono>
+
+// ---- the buffers, the start and the end of a stream -----------------------------
+
+bool TavuTransportLoops::allocateBuffers()
+{
+    const bool queueAllocated = link_.rxMessages.lock().allocate();
+    const bool samplesAllocated
+        = link_.frameReader.allocate(TavuFrameReader::ringSizeSetting(), link_.voltageChannelsNum);
+    const bool txQueueAllocated = link_.txQueue.allocate();
+    return queueAllocated && samplesAllocated && txQueueAllocated;
+}
+
+void TavuTransportLoops::resetWriteLimit()
+{
+    const TavuRxMessages::Locked queue = link_.rxMessages.lock();
+    link_.frameReader.resetWriteLimit();
+}
+
+void TavuTransportLoops::freeBuffers()
+{
+    {
+        // A consumer still converting entries finishes first.
+        TavuRxMessages::Locked queue = link_.rxMessages.lock();
+        queue.waitForRelease(std::chrono::milliseconds(1));
+        queue.free();
+        link_.frameReader.free();
+    }
+    link_.txQueue.release();
+}
+
+void TavuTransportLoops::resetStream(double voltageResolution, double currentResolution)
+{
+    link_.txQueue.resetSentRanges(voltageResolution, currentResolution);
+    link_.rangeMarks.reset(voltageResolution, currentResolution);
+    link_.rawRing.resetTotals();
+}
+
+void TavuTransportLoops::wakeAll()
+{
+    link_.txQueue.wakeAll();
+    link_.rawRing.wakeAll();
+    link_.rxMessages.wakeAll();
+    link_.txQueueDrain.wakeAll();
+}
+
 // ---- the communication loop ---------------------------------------------------
 
 bool TavuTransportLoops::sendQueuedMessages()

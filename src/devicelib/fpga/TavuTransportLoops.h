@@ -39,7 +39,9 @@ enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
 // The pieces of an FPGA-board transport's two thread bodies that every
 // transport shares: the communication loop's drain of the outgoing queue,
 // its reads into the byte ring and its idle wait, and the parser thread's
-// passes of the frame reader over the byte ring.
+// passes of the frame reader over the byte ring; and the buffers the loops
+// run over (the message queue, the sample ring and the outgoing queue),
+// their counters at the start of a stream and their wakes at its end.
 //
 // Owns no lock and no state of its own: it works on the device's parts it
 // is given, each of which takes its own lock (the outgoing queue's, the
@@ -70,6 +72,31 @@ public:
     { }
     TavuTransportLoops(const TavuTransportLoops&) = delete;
     TavuTransportLoops& operator=(const TavuTransportLoops&) = delete;
+
+    // ---- the buffers, the start and the end of a stream -----------------------
+
+    // Allocates the message queue, the sample ring (of the size the next
+    // allocations take: TavuFrameReader::ringSizeSetting) and the outgoing
+    // queue, their values unset: every word is written before it is read,
+    // and the sample ring is 512 MiB; its pages are in memory from here on
+    // (allocateResidentRing). Nothing throws: false when memory is short,
+    // and the caller frees what was allocated (freeBuffers). Without the
+    // threads running.
+    bool allocateBuffers();
+    // The sample ring holds nothing written yet (under the queue's lock,
+    // since the consumer reads its write limit under it).
+    void resetWriteLimit();
+    // Frees what allocateBuffers allocated, once a consumer still
+    // converting entries has finished; safe on a partial allocation and
+    // when run twice.
+    void freeBuffers();
+    // Before the threads start: the board takes the ranges of the image
+    // with the first message, and the ranges of the data handed out and the
+    // bytes received count from here.
+    void resetStream(double voltageResolution, double currentResolution);
+    // Wakes every wait of the loops' parts, each after taking its lock
+    // once, so that a waiter sees stopConnectionFlag.
+    void wakeAll();
 
     // ---- the communication loop ---------------------------------------------
 
