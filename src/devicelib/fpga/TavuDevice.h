@@ -289,7 +289,7 @@ public:
         std::vector<Measurement_t> voltages, bool apply) override
     {
         const CommandLock command(commandMutex);
-        return setLiquidJunctionVoltageHeld(std::move(channelIndexes), std::move(voltages), apply);
+        return junctionVoltages.set(channelIndexes, std::move(voltages), apply);
     }
     ErrorCodes_t setGateVoltages(std::vector<uint16_t> boardIndexes,
         std::vector<Measurement_t> gateVoltages, bool apply) override
@@ -335,7 +335,7 @@ public:
     ErrorCodes_t setLiquidJunctionRange(uint16_t rangeIdx) override
     {
         const CommandLock command(commandMutex);
-        return setLiquidJunctionRangeHeld(rangeIdx);
+        return junctionVoltages.selectRange(rangeIdx);
     }
     ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override
     {
@@ -960,11 +960,6 @@ protected:
     ErrorCodes_t sendCommandsHeld();
     ErrorCodes_t startProtocolHeld() { return protocols.start(); }
     ErrorCodes_t stopProtocolHeld() override { return protocols.stop(); }
-    ErrorCodes_t setLiquidJunctionVoltageHeld(
-        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
-    {
-        return junctionVoltages.set(channelIndexes, std::move(voltages), apply);
-    }
     ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply)
     {
         return junctionVoltages.update(channelIdx, apply);
@@ -973,10 +968,6 @@ protected:
     ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
     ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override;
     ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setLiquidJunctionRangeHeld(uint16_t rangeIdx)
-    {
-        return junctionVoltages.selectRange(rangeIdx);
-    }
     ErrorCodes_t resetCalibShConductanceHeld(std::vector<uint16_t> channelIndexes, bool apply);
     ErrorCodes_t updateFiltersForSamplingRateHeld();
     ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply) override

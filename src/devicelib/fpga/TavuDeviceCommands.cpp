@@ -60,7 +60,7 @@ ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
         },
         apply);
     if (result == Success && liquidJunctionSameRangeAsVcDac) {
-        setLiquidJunctionRangeHeld(rangeIdx);
+        junctionVoltages.selectRange(rangeIdx);
     }
     return result;
 }
