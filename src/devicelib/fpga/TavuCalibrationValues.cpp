@@ -319,6 +319,13 @@ ErrorCodes_t TavuCalibrationValues::resetShConductance(
     return Success;
 }
 
+ErrorCodes_t TavuCalibrationValues::resetShConductance(
+    const std::vector<uint16_t>& channelIndexes, bool apply)
+{
+    const ErrorCodes_t refused = resetShConductance(selection(), channelIndexes);
+    return refused != Success ? refused : device_.queueIfAppliedThenStatus(apply);
+}
+
 void TavuCalibrationValues::load(CalibrationStore& store, const std::string& serial,
     uint16_t channelsNum, uint16_t boardsNum, const SignalRanges_t& signals) const
 {

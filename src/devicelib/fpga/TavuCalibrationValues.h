@@ -132,7 +132,7 @@ public:
     // The device's present selection: its store's tables, the selected
     // range of each signal and its channel count.
     Selection_t selection() const;
-    // set, update and resetShConductance on the present selection.
+    // set and update on the present selection.
     ErrorCodes_t set(TavuCalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
         std::vector<Measurement_t> values, bool apply)
     {
@@ -143,10 +143,10 @@ public:
     {
         return update(quantity, selection(), channelIndexes, apply);
     }
-    ErrorCodes_t resetShConductance(const std::vector<uint16_t>& channelIndexes)
-    {
-        return resetShConductance(selection(), channelIndexes);
-    }
+    // resetShConductance on the present selection, the channels' zeros
+    // queued when applied; once they are encoded, answers the link status
+    // whether it queued or not.
+    ErrorCodes_t resetShConductance(const std::vector<uint16_t>& channelIndexes, bool apply);
 
     // Copies the store's tables that are not empty (the access-resistance
     // and shunt tables never) and answers the code of the last calibration

@@ -49,6 +49,13 @@ public:
     virtual ChannelModel* channelModelAt(uint16_t channelIdx) const = 0;
     // The link status, as the commands answer it once they have queued.
     virtual ErrorCodes_t commandLinkStatus() const = 0;
+    // Queues the changed window as a command message when apply is set,
+    // and answers the link status whether it queued or not (where
+    // queueIfApplied answers Success when it does not queue).
+    ErrorCodes_t queueIfAppliedThenStatus(bool apply)
+    {
+        return apply ? queueMessage(TxMsgTypeCommand, false) : commandLinkStatus();
+    }
 
     // Whether every value is a finite number. A value that is not (NaN, an
     // infinity) is no setting: the commands refuse it with

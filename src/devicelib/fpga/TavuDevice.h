@@ -230,8 +230,12 @@ public:
     }
 
     // Encodes a shunt conductance of 0 for the listed channels in the
-    // selected voltage-clamp current range.
-    ErrorCodes_t resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply);
+    // selected voltage-clamp current range (calibValues).
+    ErrorCodes_t resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
+    {
+        const CommandLock command(commandMutex);
+        return calibValues.resetShConductance(channelIndexes, apply);
+    }
 
     // ---- device commands (TavuDeviceCommands.cpp and the command parts) -----
     //
@@ -957,7 +961,7 @@ protected:
     // one of the helpers above), never the public command, so that no
     // thread takes the lock twice. Each form does and answers what its
     // public command does.
-    ErrorCodes_t sendCommandsHeld();
+    ErrorCodes_t sendCommandsHeld() { return queueMessage(TxMsgTypeCommand, true); }
     ErrorCodes_t startProtocolHeld() { return protocols.start(); }
     ErrorCodes_t stopProtocolHeld() override { return protocols.stop(); }
     ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply)
@@ -968,7 +972,6 @@ protected:
     ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
     ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override;
     ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t resetCalibShConductanceHeld(std::vector<uint16_t> channelIndexes, bool apply);
     ErrorCodes_t updateFiltersForSamplingRateHeld();
     ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply) override
     {

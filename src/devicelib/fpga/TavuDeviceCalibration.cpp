@@ -18,22 +18,3 @@ ErrorCodes_t TavuDevice::updateCalibLocked(
     const CommandLock command(commandMutex);
     return calibValues.update(quantity, channelIndexes, apply);
 }
-
-ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return resetCalibShConductanceHeld(std::move(channelIndexes), apply);
-}
-
-ErrorCodes_t TavuDevice::resetCalibShConductanceHeld(
-    std::vector<uint16_t> channelIndexes, bool apply)
-{
-    const ErrorCodes_t refused = calibValues.resetShConductance(channelIndexes);
-    if (refused != Success) {
-        return refused;
-    }
-    if (apply) {
-        stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    }
-    return linkStatus();
-}

@@ -73,7 +73,7 @@ ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
             updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, false);
             // The shunt is not compensated in current clamp.
-            resetCalibShConductanceHeld(allChannelIndexes, false);
+            calibValues.resetShConductance(allChannelIndexes, false);
             rangedValues.reencodeHolds(RangedValue::CurrentHold, rangeIdx);
         },
         apply);

@@ -45,13 +45,6 @@ ErrorCodes_t TavuDevice::sendCommands()
     return sendCommandsHeld();
 }
 
-ErrorCodes_t TavuDevice::sendCommandsHeld()
-{
-    registerImage.changeAll();
-    stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    return linkStatus();
-}
-
 // ---- the communication loop's resend ------------------------------------------------
 
 void TavuDevice::resendRegisterImage()

@@ -105,5 +105,5 @@ ErrorCodes_t TavuDirectWrites::setResetBit(const BoolCoder* coder, bool reset, b
         return ErrorFeatureNotImplemented;
     }
     device_.encodeBool(coder, reset ? 1u : 0u);
-    return apply ? device_.queueMessage(TxMsgTypeCommand, false) : device_.commandLinkStatus();
+    return device_.queueIfAppliedThenStatus(apply);
 }
