@@ -866,13 +866,12 @@ protected:
 
     // ---- commands -----------------------------------------------------------
 
-    // Queues the changed window of the image (widened to whole 32-bit
-    // registers) as one outgoing message and empties the window; nothing
-    // when the window is empty. Waits in 100 ms slices while 256 messages
-    // are queued; on the communication thread it sends them itself instead.
-    // Queues nothing once stopConnectionFlag is set and the queue is full.
-    // Called with commandMutex held.
-    void stackOutgoingMessage(std::vector<uint16_t>& txWords, int typeId = TxMsgTypeCommand);
+    // Queues the changed window of the image as one outgoing message
+    // (transportLoops.queueWindow). Called with commandMutex held.
+    void stackOutgoingMessage(std::vector<uint16_t>& txWords, int typeId = TxMsgTypeCommand)
+    {
+        transportLoops.queueWindow(txWords, typeId);
+    }
 
     // ---- command helpers (TavuDeviceCommands.cpp, TavuDeviceCalibration.cpp) --
     //
@@ -1125,11 +1124,14 @@ protected:
     // its declaration and at commandMutex) and the resend's hand-shake with
     // commandMutex. Allocated with the buffers.
     TavuOutgoingQueue txQueue{TxMsgBufferSize};
-    // The transports' shared loop pieces and the buffers they run over, on
-    // the parts above. Owns no lock.
+    // The transports' shared loop pieces, the queuing of the image's window
+    // and the buffers the loops run over, on the device's parts (the
+    // register image and the worker threads are declared below, and only
+    // referred to here). Owns no lock.
     TavuTransportLoops transportLoops{
-        {*this, txQueue, txQueueDrain, rawRing, rxFraming, rxMessages, frameReader, rangeMarks,
-            parsingStatus, stopConnectionFlag, voltageChannelsNum, currentChannelsNum}};
+        {*this, registerImage, txQueue, txQueueDrain, rawRing, rxFraming, rxMessages, frameReader,
+            rangeMarks, parsingStatus, stopConnectionFlag, voltageChannelsNum, currentChannelsNum,
+            voltageResolution, currentResolution, workerThreads}};
     // The register image, its changed window [start, end) and its sizes,
     // which the models fill and the transports read under the device's
     // names.

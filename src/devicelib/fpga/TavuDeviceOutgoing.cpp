@@ -1,41 +1,8 @@
-// The outgoing side of the FPGA-board devices: the register image's changed
-// window cut into queued messages, the commands of the core, and the
-// communication loop's resend of the register image.
+// The outgoing side of the FPGA-board devices: the commands of the core and
+// the communication loop's resend of the register image.
 #include "devicelib/fpga/TavuDevice.h"
 
-#include "devicelib/core/Clock.h"
-
-#include <chrono>
-#include <functional>
 #include <mutex>
-#include <utility>
-
-namespace {
-
-// Slices of the wait for room in the outgoing queue, so that the stop flag
-// is looked at even when no notification comes.
-constexpr std::chrono::milliseconds TxRoomWaitSlice(100);
-
-} // namespace
-
-// ---- queuing ------------------------------------------------------------------
-
-void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
-{
-    if (registerImage.windowEmpty()) {
-        return;
-    }
-
-    const std::function<void()> sendOwn = isCommunicationThread()
-        ? std::function<void()>([this] { sendQueuedMessages(); })
-        : nullptr;
-    if (!txQueue.queueWindow({words, txModifiedStartingWord, txModifiedEndingWord, typeId,
-                                 voltageResolution, currentResolution},
-            TxRoomWaitSlice, stopConnectionFlag, sendOwn)) {
-        return;
-    }
-    registerImage.clearWindow();
-}
 
 // ---- commands of the core ---------------------------------------------------------
 
@@ -53,7 +20,8 @@ void TavuDevice::resendRegisterImage()
     // which only this thread makes: this thread never blocks on the lock.
     std::unique_lock<DeviceCommandMutex> command(commandMutex, std::defer_lock);
     if (txQueue.acquireForResend([&] { return command.try_lock(); },
-            [this] { sendQueuedMessages(); }, TxRoomWaitSlice, stopConnectionFlag)) {
+            [this] { sendQueuedMessages(); }, TavuTransportLoops::TxRoomWaitSlice,
+            stopConnectionFlag)) {
         sendCommandsHeld();
     }
 }

@@ -48,6 +48,26 @@ void TavuTransportLoops::wakeAll()
     link_.txQueueDrain.wakeAll();
 }
 
+// ---- queuing --------------------------------------------------------------------
+
+void TavuTransportLoops::queueWindow(std::vector<uint16_t>& words, int typeId)
+{
+    TavuRegisterImage& image = link_.registerImage;
+    if (image.windowEmpty()) {
+        return;
+    }
+
+    const std::function<void()> sendOwn = link_.workerThreads.isCommunicationThread()
+        ? std::function<void()>([this] { sendQueuedMessages(); })
+        : nullptr;
+    if (!link_.txQueue.queueWindow({words, image.startWord(), image.endWord(), typeId,
+                                       link_.voltageResolution, link_.currentResolution},
+            TxRoomWaitSlice, link_.stopConnectionFlag, sendOwn)) {
+        return;
+    }
+    image.clearWindow();
+}
+
 // ---- the communication loop ---------------------------------------------------
 
 bool TavuTransportLoops::sendQueuedMessages()

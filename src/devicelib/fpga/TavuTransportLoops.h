@@ -7,11 +7,15 @@
 #include "devicelib/fpga/TavuFrameReader.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuRawRing.h"
+#include "devicelib/fpga/TavuRegisterImage.h"
 #include "devicelib/fpga/TavuRxFraming.h"
+#include "devicelib/fpga/TavuWorkerThreads.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // What the shared loop pieces need of the transport: one write of a queued
 // message and one read of the board's stream, in the transport's form.
@@ -39,7 +43,8 @@ enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
 // The pieces of an FPGA-board transport's two thread bodies that every
 // transport shares: the communication loop's drain of the outgoing queue,
 // its reads into the byte ring and its idle wait, and the parser thread's
-// passes of the frame reader over the byte ring; and the buffers the loops
+// passes of the frame reader over the byte ring; the queuing of the register
+// image's changed window that those loops send; and the buffers the loops
 // run over (the message queue, the sample ring and the outgoing queue),
 // their counters at the start of a stream and their wakes at its end.
 //
@@ -47,12 +52,14 @@ enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
 // is given, each of which takes its own lock (the outgoing queue's, the
 // byte ring's, the message queue's, the range marks'), one at a time. The
 // communication pieces run on the communication thread (or a test's one
-// thread), the parser pieces on the parser thread.
+// thread), the parser pieces on the parser thread, queueWindow on whichever
+// thread holds the device's commandMutex.
 class TavuTransportLoops {
 public:
     // What the loops work on, fixed for the device's life.
     struct Link {
         TavuTransportLink& transport;
+        TavuRegisterImage& registerImage;
         TavuOutgoingQueue& txQueue;
         TxQueueDrain& txQueueDrain;
         TavuRawRing& rawRing;
@@ -65,7 +72,15 @@ public:
         const std::atomic<bool>& stopConnectionFlag;
         const uint16_t& voltageChannelsNum;
         const uint16_t& currentChannelsNum;
+        // The resolutions the image holds, read when a message is queued.
+        const std::atomic<double>& voltageResolution;
+        const std::atomic<double>& currentResolution;
+        const TavuWorkerThreads& workerThreads;
     };
+
+    // Slices of the waits for room in the outgoing queue, so that the stop
+    // flag is looked at even when no notification comes.
+    static constexpr std::chrono::milliseconds TxRoomWaitSlice{100};
 
     explicit TavuTransportLoops(const Link& link)
         : link_(link)
@@ -97,6 +112,17 @@ public:
     // Wakes every wait of the loops' parts, each after taking its lock
     // once, so that a waiter sees stopConnectionFlag.
     void wakeAll();
+
+    // ---- queuing ---------------------------------------------------------------
+
+    // Queues the changed window of the image (words, widened to whole
+    // 32-bit registers) as one outgoing message of typeId and empties the
+    // window; nothing when the window is empty. Waits in TxRoomWaitSlice
+    // slices while the queue is full; on the communication thread it sends
+    // the queued messages itself instead. Queues nothing once
+    // stopConnectionFlag is set and the queue is full. Called with the
+    // device's commandMutex held.
+    void queueWindow(std::vector<uint16_t>& words, int typeId);
 
     // ---- the communication loop ---------------------------------------------
 
