@@ -7,22 +7,6 @@
 #include <algorithm>
 #include <utility>
 
-// ---- what the parts reach ------------------------------------------------------
-
-const RangedMeasurement_t* TravikDevice::protocolValueRange(bool voltage) const
-{
-    const std::vector<RangedMeasurement_t>& ranges
-        = voltage ? vcVoltageRangesArray() : ccCurrentRangesArray();
-    const uint32_t idx = voltage ? selectedVcVoltageRangeIdx() : selectedCcCurrentRangeIdx();
-    return idx < ranges.size() ? &ranges[idx] : nullptr;
-}
-
-void TravikDevice::protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest)
-{
-    selectedProtocolId = protocolId;
-    (voltage ? selectedProtocolVrest : selectedProtocolIrest) = rest;
-}
-
 TravikDevice::TravikDevice(std::string deviceId)
     : MessageDispatcher(std::move(deviceId))
     , rxAckRequired(TravikMessageMap::receivedAcknowledged())

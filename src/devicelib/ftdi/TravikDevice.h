@@ -1072,9 +1072,16 @@ protected:
     // ---- 15. protocol bookkeeping -------------------------------------------------------
 
     // The structures, items, output triggers, start and stop, with the
-    // count, sweeps and accepted items of the protocol being programmed.
+    // count, sweeps and accepted items of the protocol being programmed; it
+    // reads the selected ranges and the model's limits and keeps the last
+    // protocol programmed (selectedProtocolId and its rest values).
     // Called under commandMutex; owns no lock.
-    TravikProtocols protocols{*this, *this};
+    TravikProtocols protocols{*this, *this,
+        {vcVoltageRanges, ccCurrentRanges, positiveProtocolTimeRange,
+            positiveProtocolFrequencyRange, protocolMaxItemsNum, maxOutputTriggerEventsNum,
+            outputTriggersNum, repetitiveTriggersAvailable, protocolsImplemented,
+            selectedClampingModality, selectedProtocolId, selectedProtocolVrest,
+            selectedProtocolIrest}};
 
     // ---- 16. compensations ---------------------------------------------------------------
 
@@ -1134,25 +1141,6 @@ private:
     // The tuners: the current channels and the register stride.
     uint16_t tunerChannelsNum() const override { return currentChannelsNum; }
     uint16_t tunerRegisterStride() const override { return channelRegistersStride; }
-    // The protocols: the selected ranges and the model's limits, and the
-    // last protocol programmed (selectedProtocolId and its rest values).
-    const RangedMeasurement_t* protocolValueRange(bool voltage) const override;
-    const RangedMeasurement_t& protocolDurationRange() const override
-    {
-        return positiveProtocolTimeRange;
-    }
-    const RangedMeasurement_t& protocolSineFrequencyRange() const override
-    {
-        return positiveProtocolFrequencyRange;
-    }
-    uint32_t protocolItemsMax() const override { return protocolMaxItemsNum; }
-    TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override
-    {
-        return {maxOutputTriggerEventsNum, outputTriggersNum, repetitiveTriggersAvailable};
-    }
-    void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest) override;
-    bool protocolsStartable() const override { return protocolsImplemented; }
-    Resting_t restingProtocol() const override;
     // The compensations: the current channels and the selected channel.
     uint16_t compensationChannelsNum() const override { return currentChannelsNum; }
     uint16_t& compensationChannel() override { return selectedChannelIdx; }

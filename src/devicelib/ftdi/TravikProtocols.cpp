@@ -12,14 +12,22 @@ constexpr uint16_t RepetitiveTriggerWords = 10;
 
 } // namespace
 
+const RangedMeasurement_t* TravikProtocols::valueRange(bool voltage) const
+{
+    const OptionList<RangedMeasurement_t>& ranges
+        = voltage ? records_.voltageRanges : records_.currentRanges;
+    const uint32_t idx = ranges.selectedIdx();
+    return idx < ranges.entries().size() ? &ranges.entries()[idx] : nullptr;
+}
+
 // ---- structure -----------------------------------------------------------------------
 
 ErrorCodes_t TravikProtocols::sendStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
     uint16_t sweepsNum, const Measurement_t& rest, bool stopProtocolFirst)
 {
-    const RangedMeasurement_t* restRange = link_.protocolValueRange(voltage);
+    const RangedMeasurement_t* restRange = valueRange(voltage);
     const ErrorCodes_t accepted
-        = Encoder::checkStructure(itemsNum, link_.protocolItemsMax(), restRange, rest);
+        = Encoder::checkStructure(itemsNum, records_.itemsMax, restRange, rest);
     if (accepted != Success) {
         return accepted;
     }
@@ -32,7 +40,8 @@ ErrorCodes_t TravikProtocols::sendStructure(bool voltage, uint16_t protocolId, u
         sendOutputTriggerEvent(0, true, true, 0, zero);
         sendRepetitiveOutputTrigger(0, false, false, 0, zero, zero, zero, zero);
     }
-    link_.protocolProgrammed(protocolId, voltage, rest);
+    records_.lastId = protocolId;
+    (voltage ? records_.voltageRest : records_.currentRest) = rest;
     std::vector<uint16_t> words
         = encoder_.beginProtocol(protocolId, itemsNum, sweepsNum, rest, *restRange);
     return sender_.sendCommandHeld(
@@ -48,8 +57,8 @@ ErrorCodes_t TravikProtocols::sendStepItem(bool voltage, uint16_t itemIdx, uint1
 {
     std::vector<uint16_t> words;
     const ErrorCodes_t encoded
-        = encoder_.encodeStepItem(link_.protocolValueRange(voltage), link_.protocolDurationRange(),
-            itemIdx, nextItemIdx, loopReps, applySteps, x0, xStep, t0, tStep, words);
+        = encoder_.encodeStepItem(valueRange(voltage), records_.durationRange, itemIdx, nextItemIdx,
+            loopReps, applySteps, x0, xStep, t0, tStep, words);
     return sendItem(voltage ? TravikOpVoltageProtocolStep : TravikOpCurrentProtocolStep, encoded,
         words, nextItemIdx);
 }
@@ -59,9 +68,8 @@ ErrorCodes_t TravikProtocols::sendRampItem(bool voltage, uint16_t itemIdx, uint1
     const Measurement_t& t0)
 {
     std::vector<uint16_t> words;
-    const ErrorCodes_t encoded
-        = encoder_.encodeRampItem(link_.protocolValueRange(voltage), link_.protocolDurationRange(),
-            itemIdx, nextItemIdx, loopReps, applySteps, x0, xFinal, t0, words);
+    const ErrorCodes_t encoded = encoder_.encodeRampItem(valueRange(voltage),
+        records_.durationRange, itemIdx, nextItemIdx, loopReps, applySteps, x0, xFinal, t0, words);
     return sendItem(voltage ? TravikOpVoltageProtocolRamp : TravikOpCurrentProtocolRamp, encoded,
         words, nextItemIdx);
 }
@@ -71,9 +79,9 @@ ErrorCodes_t TravikProtocols::sendSineItem(bool voltage, uint16_t itemIdx, uint1
     const Measurement_t& freq)
 {
     std::vector<uint16_t> words;
-    const ErrorCodes_t encoded = encoder_.encodeSineItem(link_.protocolValueRange(voltage),
-        link_.protocolSineFrequencyRange(), itemIdx, nextItemIdx, loopReps, applySteps, x0, xAmp,
-        freq, words);
+    const ErrorCodes_t encoded
+        = encoder_.encodeSineItem(valueRange(voltage), records_.sineFrequencyRange, itemIdx,
+            nextItemIdx, loopReps, applySteps, x0, xAmp, freq, words);
     return sendItem(voltage ? TravikOpVoltageProtocolSine : TravikOpCurrentProtocolSine, encoded,
         words, nextItemIdx);
 }
@@ -97,8 +105,8 @@ ErrorCodes_t TravikProtocols::sendOutputTriggerEvent(
     uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, const Measurement_t& time)
 {
     std::vector<uint16_t> words;
-    const ErrorCodes_t encoded = Encoder::encodeOutputTriggerEvent(eventIdx, flagA, flagB, selector,
-        time, link_.protocolTriggerLimits(), link_.protocolDurationRange(), words);
+    const ErrorCodes_t encoded = Encoder::encodeOutputTriggerEvent(
+        eventIdx, flagA, flagB, selector, time, triggerLimits(), records_.durationRange, words);
     if (encoded != Success) {
         return encoded;
     }
@@ -110,9 +118,8 @@ ErrorCodes_t TravikProtocols::sendRepetitiveOutputTrigger(uint16_t repetitions, 
     const Measurement_t& t2, const Measurement_t& t3)
 {
     std::vector<uint16_t> words;
-    const ErrorCodes_t encoded
-        = Encoder::encodeRepetitiveOutputTrigger(repetitions, flagA, flagB, selector, t0, t1, t2,
-            t3, link_.protocolTriggerLimits(), link_.protocolDurationRange(), words);
+    const ErrorCodes_t encoded = Encoder::encodeRepetitiveOutputTrigger(repetitions, flagA, flagB,
+        selector, t0, t1, t2, t3, triggerLimits(), records_.durationRange, words);
     if (encoded != Success) {
         return encoded;
     }
@@ -123,7 +130,7 @@ ErrorCodes_t TravikProtocols::sendRepetitiveOutputTrigger(uint16_t repetitions, 
 
 ErrorCodes_t TravikProtocols::start()
 {
-    if (!link_.protocolsStartable()) {
+    if (!records_.startable) {
         return ErrorFeatureNotImplemented;
     }
     return sender_.sendCommandHeld(TravikOpStartProtocol, std::vector<uint16_t>(), 0);
@@ -131,8 +138,7 @@ ErrorCodes_t TravikProtocols::start()
 
 ErrorCodes_t TravikProtocols::offered() const
 {
-    return link_.protocolsStartable() && link_.protocolItemsMax() != 0 ? Success
-                                                                       : ErrorFeatureNotImplemented;
+    return records_.startable && records_.itemsMax != 0 ? Success : ErrorFeatureNotImplemented;
 }
 
 ErrorCodes_t TravikProtocols::programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
@@ -149,14 +155,14 @@ ErrorCodes_t TravikProtocols::stop()
     // replaces the running one; its id differs from the last one's. The
     // stop must always be given: a rest value that no longer fits the
     // selected range is held at the range's end.
-    const TravikProtocolLink::Resting_t last = link_.restingProtocol();
-    const uint16_t restId = static_cast<uint16_t>(last.lastId - 1u);
-    const bool voltage = last.voltage;
-    const Measurement_t rest = Encoder::restWithin(last.rest, link_.protocolValueRange(voltage));
+    const uint16_t restId = static_cast<uint16_t>(records_.lastId - 1u);
+    const bool voltage = records_.modality == VoltageClamp;
+    const Measurement_t rest = Encoder::restWithin(
+        voltage ? records_.voltageRest : records_.currentRest, valueRange(voltage));
     const ErrorCodes_t structure = programStructure(voltage, restId, 2, 1, rest);
     if (structure != Success && structure != ErrorSendMessageFailed) {
         // Nothing was sent: a start would only restart the running protocol.
-        return link_.protocolsStartable() ? structure : ErrorFeatureNotImplemented;
+        return records_.startable ? structure : ErrorFeatureNotImplemented;
     }
     const Measurement_t zero(0.0, PrefixNone, voltage ? "V" : "A");
     const Measurement_t itemDuration(2.0, PrefixMilli, "s");
@@ -168,13 +174,13 @@ ErrorCodes_t TravikProtocols::stop()
 
 void TravikProtocols::startResting()
 {
-    const TravikProtocolLink::Resting_t last = link_.restingProtocol();
-    const uint16_t restId = static_cast<uint16_t>(last.lastId - 1u);
-    const bool voltage = last.voltage;
+    const uint16_t restId = static_cast<uint16_t>(records_.lastId - 1u);
+    const bool voltage = records_.modality == VoltageClamp;
+    const Measurement_t rest = voltage ? records_.voltageRest : records_.currentRest;
     const Measurement_t duration(100.0, PrefixKilo, "s");
     const Measurement_t noTime(0.0, PrefixNone, "s");
     const Measurement_t zero(0.0, PrefixNone, voltage ? "V" : "A");
-    programStructure(voltage, restId, 2, 1, last.rest);
+    programStructure(voltage, restId, 2, 1, rest);
     sendStepItem(voltage, 0, 1, 1, false, zero, zero, duration, noTime);
     sendStepItem(voltage, 1, 0, 1, false, zero, zero, duration, noTime);
     link_.startProtocolHeld();

@@ -1,50 +1,25 @@
 #ifndef TAVU_DEVICELIB_FTDI_TRAVIKPROTOCOLS_H
 #define TAVU_DEVICELIB_FTDI_TRAVIKPROTOCOLS_H
 
+#include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/core/OptionList.h"
 #include "devicelib/ftdi/TravikCommandSender.h"
 #include "devicelib/ftdi/TravikProtocolEncoder.h"
 
 #include <cstdint>
 #include <vector>
 
-// What the protocol commands read of the device and tell it, with the
-// device's commandMutex held.
+// What the protocol commands have the device do, with the device's
+// commandMutex held: its own stop, structures and start, which a model may
+// change.
 class TravikProtocolLink {
 public:
-    // The range the values of a voltage protocol (voltage) or a current
-    // protocol are coded in: the selected voltage-clamp voltage range or
-    // current-clamp current range; null when none is selected.
-    virtual const RangedMeasurement_t* protocolValueRange(bool voltage) const = 0;
-    // The ranges of durations and of frequencies.
-    virtual const RangedMeasurement_t& protocolDurationRange() const = 0;
-    virtual const RangedMeasurement_t& protocolSineFrequencyRange() const = 0;
-    // The most items a structure may have.
-    virtual uint32_t protocolItemsMax() const = 0;
-    // What the model offers for the output triggers.
-    virtual TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const = 0;
-    // Stops the protocol that runs, before a structure replaces it (the
-    // device's own stop, which a model may change); its result is not
-    // looked at.
+    // Stops the protocol that runs, before a structure replaces it; its
+    // result is not looked at.
     virtual ErrorCodes_t stopProtocolHeld() = 0;
-    // A structure is about to go out: its id and rest value become the
-    // last ones programmed.
-    virtual void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest)
-        = 0;
-    // Whether the model starts protocols.
-    virtual bool protocolsStartable() const = 0;
-    // What a stop holds: the id of the last protocol programmed, whether
-    // the clamping modality asks for the voltage form, and the last rest
-    // value of that form.
-    struct Resting_t {
-        uint16_t lastId;
-        bool voltage;
-        Measurement_t rest;
-    };
-    virtual Resting_t restingProtocol() const = 0;
-    // The device's own structures (called without a stop first) and start,
-    // which a model may change.
+    // The structures (called without a stop first) and the start.
     virtual ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
         uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
         = 0;
@@ -57,13 +32,41 @@ protected:
     ~TravikProtocolLink() = default;
 };
 
+// What the protocol commands read of the device's tables and selections,
+// and the last protocol programmed, which they keep.
+struct TravikProtocolRecords_t {
+    // The values of a voltage protocol are coded in the selected
+    // voltage-clamp voltage range, those of a current protocol in the
+    // selected current-clamp current range.
+    const OptionList<RangedMeasurement_t>& voltageRanges;
+    const OptionList<RangedMeasurement_t>& currentRanges;
+    // The ranges of durations and of frequencies.
+    const RangedMeasurement_t& durationRange;
+    const RangedMeasurement_t& sineFrequencyRange;
+    // The most items a structure may have.
+    const uint32_t& itemsMax;
+    // What the model offers for the output triggers.
+    const uint32_t& triggerEventsNum;
+    const uint32_t& triggerOutputsNum;
+    const bool& repetitiveTriggers;
+    // Whether the model starts protocols.
+    const bool& startable;
+    // A stop holds the voltage form in voltage clamp, else the current form.
+    const ClampingModality_t& modality;
+    // The id of the last protocol programmed and the last rest value of
+    // each form, written as a structure is about to go out.
+    uint16_t& lastId;
+    Measurement_t& voltageRest;
+    Measurement_t& currentRest;
+};
+
 // The protocol commands of an FTDI amplifier: a structure, then one message
 // per item (step, ramp or sine, in the voltage or the current form), and the
 // output-trigger events that precede every voltage structure. It has the
 // encoder (TravikProtocolEncoder) check and code each command, then sends
 // it; a command the encoder refuses sends nothing.
 //
-// Values are coded in steps of their range (see TravikProtocolLink). An
+// Values are coded in steps of their range (see TravikProtocolRecords_t). An
 // item answers ErrorValueOutOfRange, sending nothing and counting nothing,
 // for a value outside its range over every sweep (and repetition, with
 // applySteps) or an index not below the item count;
@@ -73,9 +76,11 @@ protected:
 // Called under the device's commandMutex; owns no lock.
 class TravikProtocols {
 public:
-    TravikProtocols(TravikCommandSender& sender, TravikProtocolLink& link)
+    TravikProtocols(TravikCommandSender& sender, TravikProtocolLink& link,
+        const TravikProtocolRecords_t& records)
         : sender_(sender)
         , link_(link)
+        , records_(records)
     { }
     TravikProtocols(const TravikProtocols&) = delete;
     TravikProtocols& operator=(const TravikProtocols&) = delete;
@@ -142,6 +147,13 @@ public:
     void startResting();
 
 private:
+    // The range the values of the voltage or the current form are coded in;
+    // null when none is selected.
+    const RangedMeasurement_t* valueRange(bool voltage) const;
+    TravikProtocolEncoder::TriggerLimits_t triggerLimits() const
+    {
+        return {records_.triggerEventsNum, records_.triggerOutputsNum, records_.repetitiveTriggers};
+    }
     // Sends an item the encoder answered with encoded and words: nothing
     // when it refused it; counted, but not sent, when its next item lies
     // beyond the items accepted so far.
@@ -154,6 +166,7 @@ private:
 
     TravikCommandSender& sender_;
     TravikProtocolLink& link_;
+    TravikProtocolRecords_t records_;
     TravikProtocolEncoder encoder_;
 };
 

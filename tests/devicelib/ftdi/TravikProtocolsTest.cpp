@@ -16,7 +16,10 @@ using namespace tavu_test;
 
 // Records every call of the part, in order; the current form has no range.
 // Its structure and start are the part's own, as the device's are, unless
-// structureAnswer refuses the structure first.
+// structureAnswer refuses the structure first. It keeps the tables and
+// selections the part reads; the last protocol programmed, which the part
+// writes, shows in calls as "programmed" ahead of the next send once it
+// changed (of the form whose rest changed, or else of the structure sent).
 class Recorder final : public TravikCommandSender, public TravikProtocolLink {
 public:
     std::vector<std::string> calls;
@@ -25,39 +28,47 @@ public:
     TravikProtocols* part = nullptr;
     bool startable = true;
     uint32_t itemsMax = 4;
-    Resting_t resting{10, true, mV(0)};
     ErrorCodes_t structureAnswer = Success;
+    OptionList<RangedMeasurement_t> voltageRanges;
+    OptionList<RangedMeasurement_t> currentRanges;
+    const uint32_t triggerEventsNum = 2;
+    const uint32_t triggerOutputsNum = 1;
+    const bool repetitiveTriggers = true;
+    ClampingModality_t modality = VoltageClamp;
+    uint16_t lastId = 10;
+    Measurement_t voltageRest = mV(0);
+    Measurement_t currentRest{0.0, PrefixNone, "A"};
+
+    Recorder() { voltageRanges.assign({volts}); }
+    TravikProtocolRecords_t records()
+    {
+        return {voltageRanges, currentRanges, times, frequencies, itemsMax, triggerEventsNum,
+            triggerOutputsNum, repetitiveTriggers, startable, modality, lastId, voltageRest,
+            currentRest};
+    }
+    // The last protocol programmed, in voltage clamp (voltage) or current
+    // clamp.
+    void setResting(uint16_t id, bool voltage, const Measurement_t& rest)
+    {
+        lastId = id;
+        modality = voltage ? VoltageClamp : CurrentClamp;
+        (voltage ? voltageRest : currentRest) = rest;
+        seen = {lastId, voltageRest.value, currentRest.value};
+    }
 
     ErrorCodes_t sendCommandHeld(
         uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
     {
+        noteProgramming(opcode);
         calls.push_back("send " + std::to_string(opcode));
         sent.emplace_back(payload.begin(), payload.begin() + dataLen);
         return sendAnswer;
-    }
-    const RangedMeasurement_t* protocolValueRange(bool voltage) const override
-    {
-        return voltage ? &volts : nullptr;
-    }
-    const RangedMeasurement_t& protocolDurationRange() const override { return times; }
-    const RangedMeasurement_t& protocolSineFrequencyRange() const override { return frequencies; }
-    uint32_t protocolItemsMax() const override { return itemsMax; }
-    TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override
-    {
-        return {2, 1, true};
     }
     ErrorCodes_t stopProtocolHeld() override
     {
         calls.push_back("stop");
         return Success;
     }
-    void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest) override
-    {
-        calls.push_back("programmed " + std::to_string(protocolId) + (voltage ? " V " : " A ")
-            + std::to_string(rest.value));
-    }
-    bool protocolsStartable() const override { return startable; }
-    Resting_t restingProtocol() const override { return resting; }
     ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
         uint16_t sweepsNum, Measurement_t vRest, bool /*stopProtocolFirst*/) override
     {
@@ -81,6 +92,27 @@ public:
         calls.push_back("start");
         return part->start();
     }
+
+private:
+    struct Seen_t {
+        uint16_t id;
+        double voltageRest;
+        double currentRest;
+    };
+    Seen_t seen{lastId, voltageRest.value, currentRest.value};
+
+    void noteProgramming(uint16_t opcode)
+    {
+        const bool voltageChanged = voltageRest.value != seen.voltageRest;
+        const bool currentChanged = currentRest.value != seen.currentRest;
+        if (lastId == seen.id && !voltageChanged && !currentChanged) {
+            return;
+        }
+        const bool voltage = voltageChanged || (!currentChanged && opcode == 0x0C01);
+        calls.push_back("programmed " + std::to_string(lastId) + (voltage ? " V " : " A ")
+            + std::to_string((voltage ? voltageRest : currentRest).value));
+        seen = {lastId, voltageRest.value, currentRest.value};
+    }
 };
 
 // Opcodes as the calls name them.
@@ -94,7 +126,7 @@ const std::string startCommand = "send " + std::to_string(0x0C05);
 TEST(TravikProtocols, AStructureStopsSendsTheTriggersAndIsRecordedBeforeItGoesOut)
 {
     Recorder r;
-    TravikProtocols protocols(r, r);
+    TravikProtocols protocols(r, r, r.records());
     EXPECT_EQ(protocols.sendStructure(true, 7, 2, 3, mV(-20), true), Success);
     EXPECT_EQ(r.calls,
         (std::vector<std::string>{"stop", outputTrigger, repetitiveTrigger,
@@ -114,18 +146,20 @@ TEST(TravikProtocols, AStructureStopsSendsTheTriggersAndIsRecordedBeforeItGoesOu
 TEST(TravikProtocols, ARefusedStructureStopsNothingRecordsNothingAndSendsNothing)
 {
     Recorder r;
-    TravikProtocols protocols(r, r);
+    TravikProtocols protocols(r, r, r.records());
     // More items than the model takes, a rest beyond the range, no range.
     EXPECT_EQ(protocols.sendStructure(true, 1, 5, 1, mV(0), true), ErrorValueOutOfRange);
     EXPECT_EQ(protocols.sendStructure(true, 1, 2, 1, mV(600), true), ErrorValueOutOfRange);
     EXPECT_EQ(protocols.sendStructure(false, 1, 2, 1, mV(0), true), ErrorFeatureNotImplemented);
     EXPECT_TRUE(r.calls.empty());
+    EXPECT_EQ(r.lastId, 10);
+    EXPECT_EQ(r.voltageRest.value, 0.0);
 }
 
 TEST(TravikProtocols, ItemsGoOutInTheirFormOnlyOnceTheEncoderAndTheLoopCheckPassed)
 {
     Recorder r;
-    TravikProtocols protocols(r, r);
+    TravikProtocols protocols(r, r, r.records());
     ASSERT_EQ(protocols.sendStructure(true, 1, 3, 1, mV(0), false), Success);
     r.calls.clear();
 
@@ -155,7 +189,7 @@ TEST(TravikProtocols, ItemsGoOutInTheirFormOnlyOnceTheEncoderAndTheLoopCheckPass
 TEST(TravikProtocols, AStartNeedsAModelThatStartsProtocolsAndOnlyItsItemsOfferThem)
 {
     Recorder r;
-    TravikProtocols protocols(r, r);
+    TravikProtocols protocols(r, r, r.records());
     r.startable = false;
     EXPECT_EQ(protocols.start(), ErrorFeatureNotImplemented);
     EXPECT_EQ(protocols.offered(), ErrorFeatureNotImplemented);
@@ -175,11 +209,11 @@ TEST(TravikProtocols, AStartNeedsAModelThatStartsProtocolsAndOnlyItsItemsOfferTh
 TEST(TravikProtocols, AStopProgramsAndStartsTheRestProtocolHeldWithinTheRange)
 {
     Recorder r;
-    TravikProtocols protocols(r, r);
+    TravikProtocols protocols(r, r, r.records());
     r.part = &protocols;
     // A rest taken under a wider range is held at this range's end; the
     // rest protocol's id is the last id - 1.
-    r.resting = {0, true, mV(700)};
+    r.setResting(0, true, mV(700));
     EXPECT_EQ(protocols.stop(), Success);
     EXPECT_EQ(r.calls,
         (std::vector<std::string>{outputTrigger, repetitiveTrigger,
@@ -224,7 +258,7 @@ TEST(TravikProtocols, AStopWhoseStructureWasRefusedStartsNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal);
         Recorder r;
-        TravikProtocols protocols(r, r);
+        TravikProtocols protocols(r, r, r.records());
         r.part = &protocols;
         r.startable = c.startable;
         r.structureAnswer = c.refusal;
@@ -234,9 +268,9 @@ TEST(TravikProtocols, AStopWhoseStructureWasRefusedStartsNothing)
     // The current form in a model whose current form has no range: the
     // part's own structure refuses it before anything goes out.
     Recorder r;
-    TravikProtocols protocols(r, r);
+    TravikProtocols protocols(r, r, r.records());
     r.part = &protocols;
-    r.resting = {3, false, Measurement_t(0.0, PrefixNone, "A")};
+    r.setResting(3, false, Measurement_t(0.0, PrefixNone, "A"));
     EXPECT_EQ(protocols.stop(), ErrorFeatureNotImplemented);
     EXPECT_TRUE(r.calls.empty());
 }
@@ -246,9 +280,9 @@ TEST(TravikProtocols, ARestingProtocolGoesOutAsItIsAndStartsWhateverItsStepsAnsw
     // The items of 100 ks lie beyond the times these tests code, so the
     // encoder refuses them; the start goes out all the same.
     Recorder r;
-    TravikProtocols protocols(r, r);
+    TravikProtocols protocols(r, r, r.records());
     r.part = &protocols;
-    r.resting = {10, true, mV(20)};
+    r.setResting(10, true, mV(20));
     protocols.startResting();
     EXPECT_EQ(r.calls,
         (std::vector<std::string>{outputTrigger, repetitiveTrigger,
@@ -257,7 +291,7 @@ TEST(TravikProtocols, ARestingProtocolGoesOutAsItIsAndStartsWhateverItsStepsAnsw
     // Unlike a stop, the rest value is not held within the range: a
     // structure refused for it still leaves the start to go out.
     r.calls.clear();
-    r.resting = {0, true, mV(700)};
+    r.setResting(0, true, mV(700));
     protocols.startResting();
     EXPECT_EQ(r.calls, (std::vector<std::string>{"start", startCommand}));
 }
