@@ -68,12 +68,6 @@ void TravikDevice::freeBuffers()
     txQueue.release();
 }
 
-void TravikDevice::receiveLoopRunning(bool running)
-{
-    const std::lock_guard<std::mutex> lock(rxQueue.mutex());
-    parsingStatus = running ? 2 : 0;
-}
-
 bool TravikDevice::linkStopRequested() const
 {
     return stopConnectionFlag && commandChannel.waitingAcksNum() <= 0;

@@ -55,7 +55,7 @@
 // - the receive queue's own lock (rxQueue.mutex(), a TravikReceiveQueue)
 //   guards its records, word ring, offsets, counts and held records, with
 //   its conditions (records queued, records released, the receive loop's
-//   wake-up), and the device's parsingStatus;
+//   wake-up), and the device's parsingStatus, which the queue sets;
 // - the command channel's own lock (commandChannel.ackMutex(), a
 //   TravikCommandChannel) guards its acknowledgement flag and count, with
 //   its condition (ackCv);
@@ -1145,8 +1145,8 @@ private:
     uint16_t compensationChannelsNum() const override { return currentChannelsNum; }
     uint16_t& compensationChannel() override { return selectedChannelIdx; }
     // The thread set: the receive loop's state for the consumer
-    // (parsingStatus, under the receive queue's lock).
-    void receiveLoopRunning(bool running) override;
+    // (parsingStatus, which the receive queue sets under its lock).
+    void receiveLoopRunning(bool running) override { rxQueue.setLoopRunning(running); }
     // The command channel: the loops' state and the range change being sent.
     bool loopsStarted() const override { return threadsStarted; }
     bool stopRequested() const override { return stopConnectionFlag; }

@@ -137,10 +137,7 @@ void TravikFtdiDevice::rxLoop()
     // One full data frame: reading waits once for that much to gather.
     const uint32_t threshold = static_cast<uint32_t>(
         2 * std::min<uint32_t>(maxRxPayloadWords, 0xFFFF) + TravikFrameOverheadBytes);
-    {
-        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
-        parsingStatus = 2;
-    }
+    rxQueue.setLoopRunning(true);
     {
         const std::lock_guard<std::mutex> lock(connectionMutex);
     }
@@ -200,10 +197,7 @@ void TravikFtdiDevice::rxLoop()
         parseReceivedBytes(link);
     }
 
-    {
-        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
-        parsingStatus = 0;
-    }
+    rxQueue.setLoopRunning(false);
     // A consumer waiting for messages finds the queue empty and the loop
     // ended.
     rxQueue.notifyQueued();

@@ -54,16 +54,22 @@ public:
     };
 
     // loopStatus: the receive loop's state (0: it has ended), written by
-    // the device under mutex(); the consumer's wait ends when it is 0.
-    explicit TravikReceiveQueue(const int32_t& loopStatus)
+    // setLoopRunning under mutex(); the consumer's wait ends when it is 0.
+    explicit TravikReceiveQueue(int32_t& loopStatus)
         : loopStatus_(loopStatus)
     { }
     TravikReceiveQueue(const TravikReceiveQueue&) = delete;
     TravikReceiveQueue& operator=(const TravikReceiveQueue&) = delete;
 
-    // The queue's lock. The device takes it too around the receive loop's
-    // state (loopStatus).
+    // The queue's lock, which also guards the receive loop's state
+    // (loopStatus).
     std::mutex& mutex() { return mutex_; }
+    // Under the lock, the receive loop's state: running (2) or ended (0).
+    void setLoopRunning(bool running)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        loopStatus_ = running ? 2 : 0;
+    }
 
     // ---- the rings --------------------------------------------------------
 
@@ -169,7 +175,7 @@ private:
     // holds that record or any of those words.
     bool spaceFree(uint32_t recordIdx, bool keepsRecord, uint32_t dataPos, uint32_t n) const;
 
-    const int32_t& loopStatus_;
+    int32_t& loopStatus_;
     // RecordsNum records; WordsNum words plus one that mirrors word 0.
     std::unique_ptr<RxMsgRecord[]> records_;
     std::unique_ptr<uint16_t[]> words_;
