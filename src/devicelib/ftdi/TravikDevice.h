@@ -89,7 +89,8 @@
 // procedures part has released ljMutex.
 // The range changes on their way (rangeChanges) own none: called under
 // commandMutex (the change being sent) and under ackMutex (announcing,
-// withdrawing and placing it, counting the acknowledgements).
+// withdrawing and placing it, counting the acknowledgements); placing one,
+// they take the receive queue's lock and then ackMutex, one at a time.
 // The range marks' own lock (RangeMarks) is the innermost: taken under
 // the command channel's lock (announcing and placing a change) and under
 // ljMutex (delivering it), and nothing is taken under it.
@@ -905,7 +906,7 @@ protected:
     void resetRangeMarks() override;
     // The receive loop's part: an acknowledgement came (it ends the wait of
     // the command in flight, and places the change that command carries).
-    void acknowledgementReceived();
+    void acknowledgementReceived() { rangeChanges.acknowledged(); }
 
     // ---- link helpers -------------------------------------------------------------
 
@@ -1192,12 +1193,9 @@ private:
     // Range changes on their way (see acknowledgementReceived): the change
     // that the switch words being sent carry (under commandMutex), announced,
     // withdrawn and placed under the command channel's lock at the
-    // acknowledgement count the channel keeps. Owns no lock.
-    TravikRangeChanges rangeChanges{rangeMarks};
-    // After a range command the amplifier accepted without an
-    // acknowledgement being waited for: the change applies from the next
-    // record queued.
-    void markRangeChangeNow(const RangeResolutions_t& to);
+    // acknowledgement count the channel keeps, at the receive queue's next
+    // record. Owns no lock.
+    TravikRangeChanges rangeChanges{rangeMarks, rxQueue, commandChannel};
 
     // ---- settings helpers (TravikDeviceSettings.cpp) -----------------------------
 

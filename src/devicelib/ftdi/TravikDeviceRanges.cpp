@@ -21,19 +21,3 @@ void TravikDevice::resetRangeMarks()
     rangeMarks.reset(now.voltage, now.current);
     deliveredDataRows = 0;
 }
-
-void TravikDevice::acknowledgementReceived()
-{
-    // Where the next record goes: everything queued so far was received
-    // before this acknowledgement. Only this thread adds records.
-    const uint64_t nextRecord = rxQueue.nextRecordNum();
-    commandChannel.acknowledge(
-        [&](uint64_t acksNum) { rangeChanges.acknowledgedLocked(acksNum, nextRecord); });
-}
-
-void TravikDevice::markRangeChangeNow(const RangeResolutions_t& to)
-{
-    const uint64_t nextRecord = rxQueue.nextRecordNum();
-    commandChannel.atAckCount(
-        [&](uint64_t acksNum) { rangeChanges.markNowLocked(to, acksNum, nextRecord); });
-}

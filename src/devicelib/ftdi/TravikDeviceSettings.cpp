@@ -12,7 +12,7 @@ ErrorCodes_t TravikDevice::sendRangeSwitches(const MultiSwitchTable_t& table, ui
     if (result == Success && changes && !announced) {
         // Accepted without an acknowledgement to mark it (the threads do
         // not run, or the model sends the switch words unacknowledged).
-        markRangeChangeNow(to);
+        rangeChanges.markNow(to);
     }
     return result;
 }

@@ -39,3 +39,17 @@ void TravikRangeChanges::markNowLocked(
     marks_.announce(acksNum, to.voltage, to.current);
     marks_.placeAtData(acksNum, nextRecord);
 }
+
+void TravikRangeChanges::acknowledged()
+{
+    // Where the next record goes: everything queued so far was received
+    // before this acknowledgement. Only this thread adds records.
+    const uint64_t nextRecord = queue_.nextRecordNum();
+    channel_.acknowledge([&](uint64_t acksNum) { acknowledgedLocked(acksNum, nextRecord); });
+}
+
+void TravikRangeChanges::markNow(const RangeResolutions_t& to)
+{
+    const uint64_t nextRecord = queue_.nextRecordNum();
+    channel_.atAckCount([&](uint64_t acksNum) { markNowLocked(to, acksNum, nextRecord); });
+}

@@ -2,6 +2,8 @@
 #define TAVU_DEVICELIB_FTDI_TRAVIKRANGECHANGES_H
 
 #include "devicelib/core/RangeMarks.h"
+#include "devicelib/ftdi/TravikCommandChannel.h"
+#include "devicelib/ftdi/TravikReceiveQueue.h"
 
 #include <cstdint>
 
@@ -22,11 +24,18 @@
 // commandMutex; the steps that announce, withdraw and place a change run
 // under the command channel's lock (ackMutex), with the count of
 // acknowledgements the channel keeps under it, and take the range marks'
-// own lock under it.
+// own lock under it. acknowledged and markNow take the receive queue's lock
+// (for the next record's number) and then the command channel's, one at a
+// time.
 class TravikRangeChanges {
 public:
-    explicit TravikRangeChanges(RangeMarks& marks)
+    // queue and channel: the device's receive queue, whose next record a
+    // change applies from, and its command channel, which counts the
+    // acknowledgements.
+    TravikRangeChanges(RangeMarks& marks, TravikReceiveQueue& queue, TravikCommandChannel& channel)
         : marks_(marks)
+        , queue_(queue)
+        , channel_(channel)
     { }
     TravikRangeChanges(const TravikRangeChanges&) = delete;
     TravikRangeChanges& operator=(const TravikRangeChanges&) = delete;
@@ -44,6 +53,16 @@ public:
         toSend_ = {};
         return announced;
     }
+
+    // On the receive loop: an acknowledgement came. The command channel
+    // counts it and ends the wait of the command in flight; a change
+    // announced for it applies from the next record queued (everything
+    // queued so far was received before it).
+    void acknowledged();
+    // After a range command the amplifier accepted without an
+    // acknowledgement being waited for: the change to `to` applies from the
+    // next record queued.
+    void markNow(const RangeResolutions_t& to);
 
     // Under ackMutex, as the last piece of a command goes out (acksNum
     // acknowledgements counted): the change staged, when the command
@@ -72,6 +91,8 @@ private:
     };
 
     RangeMarks& marks_;
+    TravikReceiveQueue& queue_;
+    TravikCommandChannel& channel_;
     // Under commandMutex; announced also under ackMutex.
     ToSend_t toSend_;
 };

@@ -1,9 +1,13 @@
 // The FTDI range changes on their way without a device: which
 // acknowledgement places a change among the received records, and which
-// changes are never marked, on real range marks.
+// changes are never marked, on real range marks, a receive queue and a
+// command channel.
 
 #include "devicelib/ftdi/TravikRangeChanges.h"
 #include "devicelib/core/RangeMarks.h"
+#include "devicelib/ftdi/TravikCommandChannel.h"
+#include "devicelib/ftdi/TravikMessageMap.h"
+#include "devicelib/ftdi/TravikReceiveQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,17 @@ namespace {
 
 constexpr RangeResolutions_t Before{1.0, 1.0};
 constexpr RangeResolutions_t After{0.5, 4.0};
+
+// The command channel's link: nothing goes out here.
+class QuietLink final : public TravikCommandLink {
+public:
+    void stackOutgoingMessage(uint16_t, const std::vector<uint16_t>&, uint16_t) override { }
+    bool loopsStarted() const override { return false; }
+    bool stopRequested() const override { return false; }
+    void wakeLinkLoops() override { }
+    void commandGoesOut(bool, uint64_t) override { }
+    void commandUnanswered(bool) override { }
+};
 
 class TravikRangeChangesTest : public ::testing::Test {
 protected:
@@ -41,7 +56,13 @@ protected:
     }
 
     RangeMarks marks;
-    TravikRangeChanges changes{marks};
+    int32_t loopStatus = 2;
+    TravikReceiveQueue queue{loopStatus};
+    QuietLink link;
+    TravikMessageMap ackRequired;
+    const uint16_t maxPayloadWords = 8;
+    TravikCommandChannel channel{link, ackRequired, maxPayloadWords, 8};
+    TravikRangeChanges changes{marks, queue, channel};
     uint64_t acks = 0;
 };
 
@@ -155,6 +176,34 @@ TEST_F(TravikRangeChangesTest, AChangeIsAnnouncedAtTheChannelsCountAfterARestart
     EXPECT_EQ(marks.nextStreamPosition(), 1u);
     ack(4);
     EXPECT_EQ(marks.nextDataPosition(), 4u);
+}
+
+TEST_F(TravikRangeChangesTest, TheReceiveLoopsStepsPlaceAChangeAtTheQueuesNextRecord)
+{
+    // Six records queued so far: the next one is number 6.
+    queue.setQueued(6);
+    changes.stage(true, After);
+    channel.atAckCount([&](uint64_t counted) { changes.announceLocked(true, counted); });
+    EXPECT_EQ(marks.nextStreamPosition(), 1u);
+
+    // The acknowledgement is counted by the channel and ends the wait.
+    changes.acknowledged();
+    EXPECT_TRUE(channel.ackReceived());
+    EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
+    EXPECT_EQ(marks.nextDataPosition(), 6u);
+    EXPECT_TRUE(changes.unstage());
+    EXPECT_EQ(takeAll().size(), 1u);
+
+    // A change marked now, after two acknowledgements and with nine records
+    // queued, awaits none.
+    changes.acknowledged();
+    queue.setQueued(9);
+    changes.markNow(Before);
+    EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
+    EXPECT_EQ(marks.nextDataPosition(), 9u);
+    const std::vector<RangeMark_t> taken = takeAll();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].voltageResolution, Before.voltage);
 }
 
 } // namespace
