@@ -139,6 +139,40 @@ void decode(const int16_t* codes, double resolution, double* out, std::size_t n)
     }
 }
 
+#if defined(__SSE2__)
+// The eight rows a0..a7 of eight 16-bit codes each, turned so that d[k]
+// holds the eight codes of column k, one from each row in order: pairs of
+// rows, then quads, then all eight.
+inline void transposeEightRows(__m128i a0, __m128i a1, __m128i a2, __m128i a3, __m128i a4,
+    __m128i a5, __m128i a6, __m128i a7, __m128i d[8])
+{
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+    const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+    const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i b4 = _mm_unpacklo_epi16(a4, a5);
+    const __m128i b5 = _mm_unpackhi_epi16(a4, a5);
+    const __m128i b6 = _mm_unpacklo_epi16(a6, a7);
+    const __m128i b7 = _mm_unpackhi_epi16(a6, a7);
+    const __m128i c0 = _mm_unpacklo_epi32(b0, b2);
+    const __m128i c1 = _mm_unpackhi_epi32(b0, b2);
+    const __m128i c2 = _mm_unpacklo_epi32(b1, b3);
+    const __m128i c3 = _mm_unpackhi_epi32(b1, b3);
+    const __m128i c4 = _mm_unpacklo_epi32(b4, b6);
+    const __m128i c5 = _mm_unpackhi_epi32(b4, b6);
+    const __m128i c6 = _mm_unpacklo_epi32(b5, b7);
+    const __m128i c7 = _mm_unpackhi_epi32(b5, b7);
+    d[0] = _mm_unpacklo_epi64(c0, c4);
+    d[1] = _mm_unpackhi_epi64(c0, c4);
+    d[2] = _mm_unpacklo_epi64(c1, c5);
+    d[3] = _mm_unpackhi_epi64(c1, c5);
+    d[4] = _mm_unpacklo_epi64(c2, c6);
+    d[5] = _mm_unpackhi_epi64(c2, c6);
+    d[6] = _mm_unpacklo_epi64(c3, c7);
+    d[7] = _mm_unpackhi_epi64(c3, c7);
+}
+#endif
+
 } // namespace
 
 TransformGeometry TransformGeometry::of(double rate, double windowS, int maxPoints)
@@ -349,28 +383,8 @@ void PowerDensityTransform::spreadCodes(const int16_t* rows, std::size_t stride,
                     = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6 * stride));
                 const __m128i a7
                     = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7 * stride));
-                // Pairs of rows, then quads, then all eight: channel k's
-                // eight codes end in word k.
-                const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
-                const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
-                const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
-                const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
-                const __m128i b4 = _mm_unpacklo_epi16(a4, a5);
-                const __m128i b5 = _mm_unpackhi_epi16(a4, a5);
-                const __m128i b6 = _mm_unpacklo_epi16(a6, a7);
-                const __m128i b7 = _mm_unpackhi_epi16(a6, a7);
-                const __m128i c0 = _mm_unpacklo_epi32(b0, b2);
-                const __m128i c1 = _mm_unpackhi_epi32(b0, b2);
-                const __m128i c2 = _mm_unpacklo_epi32(b1, b3);
-                const __m128i c3 = _mm_unpackhi_epi32(b1, b3);
-                const __m128i c4 = _mm_unpacklo_epi32(b4, b6);
-                const __m128i c5 = _mm_unpackhi_epi32(b4, b6);
-                const __m128i c6 = _mm_unpacklo_epi32(b5, b7);
-                const __m128i c7 = _mm_unpackhi_epi32(b5, b7);
-                const __m128i d[8] = {_mm_unpacklo_epi64(c0, c4), _mm_unpackhi_epi64(c0, c4),
-                    _mm_unpacklo_epi64(c1, c5), _mm_unpackhi_epi64(c1, c5),
-                    _mm_unpacklo_epi64(c2, c6), _mm_unpackhi_epi64(c2, c6),
-                    _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
+                __m128i d[8];
+                transposeEightRows(a0, a1, a2, a3, a4, a5, a6, a7, d);
                 for (int k = 0; k < 8; ++k) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + r), d[k]);
                 }
@@ -518,25 +532,8 @@ void PowerDensityTransform::spreadSharedCodes(const int16_t* rows, std::size_t s
             const __m128i a5 = loadShared8(p + 5 * stride);
             const __m128i a6 = loadShared8(p + 6 * stride);
             const __m128i a7 = loadShared8(p + 7 * stride);
-            const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
-            const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
-            const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
-            const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
-            const __m128i b4 = _mm_unpacklo_epi16(a4, a5);
-            const __m128i b5 = _mm_unpackhi_epi16(a4, a5);
-            const __m128i b6 = _mm_unpacklo_epi16(a6, a7);
-            const __m128i b7 = _mm_unpackhi_epi16(a6, a7);
-            const __m128i c0 = _mm_unpacklo_epi32(b0, b2);
-            const __m128i c1 = _mm_unpackhi_epi32(b0, b2);
-            const __m128i c2 = _mm_unpacklo_epi32(b1, b3);
-            const __m128i c3 = _mm_unpackhi_epi32(b1, b3);
-            const __m128i c4 = _mm_unpacklo_epi32(b4, b6);
-            const __m128i c5 = _mm_unpackhi_epi32(b4, b6);
-            const __m128i c6 = _mm_unpacklo_epi32(b5, b7);
-            const __m128i c7 = _mm_unpackhi_epi32(b5, b7);
-            const __m128i d[8] = {_mm_unpacklo_epi64(c0, c4), _mm_unpackhi_epi64(c0, c4),
-                _mm_unpacklo_epi64(c1, c5), _mm_unpackhi_epi64(c1, c5), _mm_unpacklo_epi64(c2, c6),
-                _mm_unpackhi_epi64(c2, c6), _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
+            __m128i d[8];
+            transposeEightRows(a0, a1, a2, a3, a4, a5, a6, a7, d);
             for (int k = 0; k < 8; ++k) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(
                                      codeInputs_[static_cast<std::size_t>(c + k)] + at + r),
