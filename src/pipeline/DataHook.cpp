@@ -339,7 +339,7 @@ bool DataHook::readColumns(uint32_t minRows, uint32_t firstColumn, uint32_t colu
     // goes).
     constexpr uint64_t headRows = 16;
     constexpr std::uintptr_t line = 64;
-    const auto askForHead = [this, from, width, perBlock, &writeSeen](uint64_t row) {
+    const auto askForHead = [from, width, perBlock, &writeSeen](uint64_t row) {
         const uint64_t rows = std::min({headRows, perBlock, writeSeen - row});
         for (uint64_t r = row; r < row + rows; ++r) {
             const auto begin = reinterpret_cast<std::uintptr_t>(DeviceDataBuffer::rawRow(r) + from);
