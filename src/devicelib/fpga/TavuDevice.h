@@ -967,10 +967,22 @@ protected:
     {
         return junctionVoltages.update(channelIdx, apply);
     }
-    ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override
+    {
+        return selectors.changeRange(TavuSelectors::VcCurrent, rangeIdx, apply);
+    }
+    ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override
+    {
+        return selectors.changeRange(TavuSelectors::VcVoltage, rangeIdx, apply);
+    }
+    ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override
+    {
+        return selectors.changeRange(TavuSelectors::CcCurrent, rangeIdx, apply);
+    }
+    ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply) override
+    {
+        return selectors.changeRange(TavuSelectors::CcVoltage, rangeIdx, apply);
+    }
     ErrorCodes_t updateFiltersForSamplingRateHeld();
     ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply) override
     {
@@ -1196,14 +1208,17 @@ protected:
             positiveProtocolFrequencyRange, maxStateArrayStatesNum, samplingRate,
             currentChannelsNum, selectedProtocolId, selectedProtocolItemsNum, selectedProtocolVrest,
             selectedProtocolIrest, stateArrayReactionTime}};
-    // The range, filter, sampling-rate and readout selectors. Called under
+    // The range, filter, sampling-rate and readout selectors, and the
+    // range changes with their follow-ups in the parts above. Called under
     // commandMutex; owns no lock, and writes the selected ranges and rate
     // under ljMutex.
     TavuSelectors selectors{*this, coders.record(), ljMutex,
         {{vcCurrentRanges, currentRange, currentResolution},
             {vcVoltageRanges, voltageRange, voltageResolution},
             {ccCurrentRanges, currentRange, currentResolution},
-            {ccVoltageRanges, voltageRange, voltageResolution}}};
+            {ccVoltageRanges, voltageRange, voltageResolution}},
+        {calibValues, junctionVoltages, rangedValues, allChannelIndexes,
+            liquidJunctionSameRangeAsVcDac}};
     // The zap pulse, the custom controls, the reset bits and the debug
     // writes. Called under commandMutex; owns no lock.
     TavuDirectWrites directWrites{*this, coders.record()};

@@ -34,62 +34,6 @@ ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
                                                            : nullptr;
 }
 
-// ---- range selectors ------------------------------------------------------------------
-
-ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
-{
-    return selectors.selectRange(
-        TavuSelectors::VcCurrent, rangeIdx,
-        [this] {
-            updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
-            updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, false);
-            updateCalibValues(CalibShConductance, allChannelIndexes, false);
-            junctionVoltages.encodeAll();
-        },
-        apply);
-}
-
-ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
-{
-    const ErrorCodes_t result = selectors.selectRange(
-        TavuSelectors::VcVoltage, rangeIdx,
-        [this, rangeIdx] {
-            updateCalibValues(CalibVcVoltageGain, allChannelIndexes, false);
-            updateCalibValues(CalibVcVoltageOffset, allChannelIndexes, false);
-            rangedValues.reencodeHolds(RangedValue::VoltageHold, rangeIdx);
-        },
-        apply);
-    if (result == Success && liquidJunctionSameRangeAsVcDac) {
-        junctionVoltages.selectRange(rangeIdx);
-    }
-    return result;
-}
-
-ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
-{
-    return selectors.selectRange(
-        TavuSelectors::CcCurrent, rangeIdx,
-        [this, rangeIdx] {
-            updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
-            updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, false);
-            // The shunt is not compensated in current clamp.
-            calibValues.resetShConductance(allChannelIndexes, false);
-            rangedValues.reencodeHolds(RangedValue::CurrentHold, rangeIdx);
-        },
-        apply);
-}
-
-ErrorCodes_t TavuDevice::setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
-{
-    return selectors.selectRange(
-        TavuSelectors::CcVoltage, rangeIdx,
-        [this] {
-            updateCalibValues(CalibCcVoltageGain, allChannelIndexes, false);
-            updateCalibValues(CalibCcVoltageOffset, allChannelIndexes, false);
-        },
-        apply);
-}
-
 // ---- filters and sampling rate ----------------------------------------------------------
 
 ErrorCodes_t TavuDevice::updateFiltersForSamplingRateHeld()

@@ -2,13 +2,70 @@
 // sampling rate and readouts.
 #include "devicelib/fpga/TavuSelectors.h"
 
+#include "devicelib/fpga/TavuCalibrationValues.h"
+#include "devicelib/fpga/TavuLiquidJunction.h"
+#include "devicelib/fpga/TavuRangedValues.h"
+
 TavuSelectors::TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders,
-    std::mutex& ljMutex, const SignalRanges_t& ranges)
+    std::mutex& ljMutex, const SignalRanges_t& ranges, const RangeFollowers_t& followers)
     : device_(device)
     , coders_(coders)
     , ljMutex_(ljMutex)
     , ranges_(ranges)
+    , followers_(followers)
 { }
+
+ErrorCodes_t TavuSelectors::changeRange(Signal_t signal, uint16_t rangeIdx, bool apply)
+{
+    TavuCalibrationValues& calib = followers_.calibValues;
+    const std::vector<uint16_t>& all = followers_.allChannelIndexes;
+    switch (signal) {
+    case VcCurrent:
+        return selectRange(
+            VcCurrent, rangeIdx,
+            [&] {
+                calib.update(CalibVcCurrentGain, all, false);
+                calib.update(CalibVcCurrentOffset, all, false);
+                calib.update(CalibShConductance, all, false);
+                followers_.junctionVoltages.encodeAll();
+            },
+            apply);
+    case VcVoltage: {
+        const ErrorCodes_t result = selectRange(
+            VcVoltage, rangeIdx,
+            [&] {
+                calib.update(CalibVcVoltageGain, all, false);
+                calib.update(CalibVcVoltageOffset, all, false);
+                followers_.rangedValues.reencodeHolds(TavuRangedValues::VoltageHold, rangeIdx);
+            },
+            apply);
+        if (result == Success && followers_.junctionRangeFollowsVcVoltage) {
+            followers_.junctionVoltages.selectRange(rangeIdx);
+        }
+        return result;
+    }
+    case CcCurrent:
+        return selectRange(
+            CcCurrent, rangeIdx,
+            [&] {
+                calib.update(CalibCcCurrentGain, all, false);
+                calib.update(CalibCcCurrentOffset, all, false);
+                // The shunt is not compensated in current clamp.
+                calib.resetShConductance(all, false);
+                followers_.rangedValues.reencodeHolds(TavuRangedValues::CurrentHold, rangeIdx);
+            },
+            apply);
+    case CcVoltage:
+        break;
+    }
+    return selectRange(
+        CcVoltage, rangeIdx,
+        [&] {
+            calib.update(CalibCcVoltageGain, all, false);
+            calib.update(CalibCcVoltageOffset, all, false);
+        },
+        apply);
+}
 
 ErrorCodes_t TavuSelectors::selectRange(
     Signal_t signal, uint16_t rangeIdx, const std::function<void()>& followUps, bool apply)

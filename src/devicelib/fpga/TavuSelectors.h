@@ -8,6 +8,10 @@
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
 
+class TavuCalibrationValues;
+class TavuLiquidJunction;
+class TavuRangedValues;
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -70,8 +74,19 @@ public:
         Range_t ccVoltage;
     };
 
+    // The parts whose values follow a range change, the channels they are
+    // re-encoded for and whether the liquid-junction range follows the
+    // voltage-clamp voltage range (the model's setting, read at each change).
+    struct RangeFollowers_t {
+        TavuCalibrationValues& calibValues;
+        TavuLiquidJunction& junctionVoltages;
+        TavuRangedValues& rangedValues;
+        const std::vector<uint16_t>& allChannelIndexes;
+        const bool& junctionRangeFollowsVcVoltage;
+    };
+
     TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex,
-        const SignalRanges_t& ranges);
+        const SignalRanges_t& ranges, const RangeFollowers_t& followers);
     TavuSelectors(const TavuSelectors&) = delete;
     TavuSelectors& operator=(const TavuSelectors&) = delete;
 
@@ -82,6 +97,13 @@ public:
     // ranges.
     ErrorCodes_t selectRange(
         Signal_t signal, uint16_t rangeIdx, const std::function<void()>& followUps, bool apply);
+    // A whole range change of the signal: selectRange with the follow-ups
+    // of the signal (its calibration values, the holding values and
+    // liquid-junction voltages that depend on the range; current clamp
+    // encodes no shunt conductance), queued once at the end when applied.
+    // A voltage-clamp voltage range also selects the liquid-junction range
+    // of the same index when the model ties them, which always queues.
+    ErrorCodes_t changeRange(Signal_t signal, uint16_t rangeIdx, bool apply);
     // Encodes and selects filter filterIdx of the filters; queued when
     // applied. The same refusals.
     ErrorCodes_t selectFilter(
@@ -105,6 +127,7 @@ private:
     const TavuCoderRecord_t& coders_;
     std::mutex& ljMutex_;
     SignalRanges_t ranges_;
+    RangeFollowers_t followers_;
 };
 
 #endif
