@@ -415,8 +415,12 @@ public:
     }
     // The rate, the filter that follows it, the data filter's coefficients
     // and the state array's reaction time; then the received data still
-    // queued are dropped.
-    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override;
+    // queued are dropped (selectors).
+    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return selectors.changeSamplingRate(rateIdx, apply);
+    }
     // One bit, or one whole word, anywhere inside the register image;
     // always queued. A bit offset of 16 or more names a bit of a later word.
     ErrorCodes_t setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value) override
@@ -983,7 +987,7 @@ protected:
     {
         return selectors.changeRange(TavuSelectors::CcVoltage, rangeIdx, apply);
     }
-    ErrorCodes_t updateFiltersForSamplingRateHeld();
+    ErrorCodes_t updateFiltersForSamplingRateHeld() { return selectors.followSamplingRate(); }
     ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply) override
     {
         return selectors.selectReadout(
@@ -1209,16 +1213,20 @@ protected:
             currentChannelsNum, selectedProtocolId, selectedProtocolItemsNum, selectedProtocolVrest,
             selectedProtocolIrest, stateArrayReactionTime}};
     // The range, filter, sampling-rate and readout selectors, and the
-    // range changes with their follow-ups in the parts above. Called under
-    // commandMutex; owns no lock, and writes the selected ranges and rate
-    // under ljMutex.
+    // range and rate changes with their follow-ups in the parts above.
+    // Called under commandMutex; owns no lock, and writes the selected
+    // ranges and rate under ljMutex.
     TavuSelectors selectors{*this, coders.record(), ljMutex,
         {{vcCurrentRanges, currentRange, currentResolution},
             {vcVoltageRanges, voltageRange, voltageResolution},
             {ccCurrentRanges, currentRange, currentResolution},
             {ccVoltageRanges, voltageRange, voltageResolution}},
+        {samplingRates, realSamplingRatesArray, samplingRate, integrationStep},
+        {selectedClampingModality, samplingRateCurrentFilterMap, samplingRateVoltageFilterMap,
+            vcCurrentFilters, ccVoltageFilters},
         {calibValues, junctionVoltages, rangedValues, allChannelIndexes,
-            liquidJunctionSameRangeAsVcDac}};
+            liquidJunctionSameRangeAsVcDac, protocols, [this] { computeFilterCoefficients(); },
+            messageReader}};
     // The zap pulse, the custom controls, the reset bits and the debug
     // writes. Called under commandMutex; owns no lock.
     TavuDirectWrites directWrites{*this, coders.record()};

@@ -4,15 +4,22 @@
 
 #include "devicelib/fpga/TavuCalibrationValues.h"
 #include "devicelib/fpga/TavuLiquidJunction.h"
+#include "devicelib/fpga/TavuMessageReader.h"
+#include "devicelib/fpga/TavuProtocols.h"
 #include "devicelib/fpga/TavuRangedValues.h"
 
+#include <utility>
+
 TavuSelectors::TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders,
-    std::mutex& ljMutex, const SignalRanges_t& ranges, const RangeFollowers_t& followers)
+    std::mutex& ljMutex, const SignalRanges_t& ranges, const Rate_t& rate,
+    const RateFilters_t& rateFilters, Followers_t followers)
     : device_(device)
     , coders_(coders)
     , ljMutex_(ljMutex)
     , ranges_(ranges)
-    , followers_(followers)
+    , rate_(rate)
+    , rateFilters_(rateFilters)
+    , followers_(std::move(followers))
 { }
 
 ErrorCodes_t TavuSelectors::changeRange(Signal_t signal, uint16_t rangeIdx, bool apply)
@@ -127,24 +134,44 @@ ErrorCodes_t TavuSelectors::selectReadout(
     return device_.queueIfApplied(apply);
 }
 
-void TavuSelectors::followSamplingRate(const RateFilters_t& filters)
+ErrorCodes_t TavuSelectors::followSamplingRate()
 {
+    const RateFilters_t& filters = rateFilters_;
+    const auto rateIdx = static_cast<uint16_t>(rate_.rates.selectedIdx());
     // A rate the model did not map gets filter 0 (and the map an entry).
     if (filters.modality == VoltageClamp) {
         if (coders_.vcCurrentFilterCoder != nullptr) {
-            const uint16_t filterIdx = filters.currentFilterMap[filters.rateIdx];
+            const uint16_t filterIdx = filters.currentFilterMap[rateIdx];
             device_.encodeBool(coders_.vcCurrentFilterCoder, filterIdx);
             filters.vcCurrentFilters.select(filterIdx);
         }
     } else if (coders_.ccVoltageFilterCoder != nullptr) {
-        const uint16_t filterIdx = filters.voltageFilterMap[filters.rateIdx];
+        const uint16_t filterIdx = filters.voltageFilterMap[rateIdx];
         device_.encodeBool(coders_.ccVoltageFilterCoder, filterIdx);
         filters.ccVoltageFilters.select(filterIdx);
     }
+    return Success;
 }
 
-ErrorCodes_t TavuSelectors::selectSamplingRate(const Rate_t& rate, uint16_t rateIdx)
+ErrorCodes_t TavuSelectors::changeSamplingRate(uint16_t rateIdx, bool apply)
 {
+    const ErrorCodes_t selected = selectSamplingRate(rateIdx);
+    if (selected != Success) {
+        return selected;
+    }
+    followSamplingRate();
+    followers_.recomputeDataFilter();
+    // The state array's reaction time counted in samples of the new rate.
+    followers_.protocols.followSamplingRate();
+    const ErrorCodes_t sent = device_.queueIfApplied(apply);
+    // Data received at the old rate are of no use any more.
+    followers_.messageReader.purgeData();
+    return sent;
+}
+
+ErrorCodes_t TavuSelectors::selectSamplingRate(uint16_t rateIdx)
+{
+    const Rate_t& rate = rate_;
     if (coders_.samplingRateCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }

@@ -10,6 +10,8 @@
 
 class TavuCalibrationValues;
 class TavuLiquidJunction;
+class TavuMessageReader;
+class TavuProtocols;
 class TavuRangedValues;
 
 #include <atomic>
@@ -58,8 +60,7 @@ public:
     // The filters of the two reading paths that follow the rate: the
     // model's maps from rate index to filter index, and the selections.
     struct RateFilters_t {
-        ClampingModality_t modality = ClampingModalitiesNum;
-        uint16_t rateIdx = 0;
+        const ClampingModality_t& modality;
         std::unordered_map<uint16_t, uint16_t>& currentFilterMap;
         std::unordered_map<uint16_t, uint16_t>& voltageFilterMap;
         OptionList<Measurement_t>& vcCurrentFilters;
@@ -74,19 +75,27 @@ public:
         Range_t ccVoltage;
     };
 
-    // The parts whose values follow a range change, the channels they are
-    // re-encoded for and whether the liquid-junction range follows the
-    // voltage-clamp voltage range (the model's setting, read at each change).
-    struct RangeFollowers_t {
+    // What follows a range change: the parts whose values depend on the
+    // range, the channels they are re-encoded for and whether the
+    // liquid-junction range follows the voltage-clamp voltage range (the
+    // model's setting, read at each change). What follows a change of rate:
+    // the protocols' reaction time, the data filter's coefficients (the
+    // device's step, which takes ljMutex) and the drop of the messages
+    // received at the old rate.
+    struct Followers_t {
         TavuCalibrationValues& calibValues;
         TavuLiquidJunction& junctionVoltages;
         TavuRangedValues& rangedValues;
         const std::vector<uint16_t>& allChannelIndexes;
         const bool& junctionRangeFollowsVcVoltage;
+        TavuProtocols& protocols;
+        std::function<void()> recomputeDataFilter;
+        TavuMessageReader& messageReader;
     };
 
     TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex,
-        const SignalRanges_t& ranges, const RangeFollowers_t& followers);
+        const SignalRanges_t& ranges, const Rate_t& rate, const RateFilters_t& rateFilters,
+        Followers_t followers);
     TavuSelectors(const TavuSelectors&) = delete;
     TavuSelectors& operator=(const TavuSelectors&) = delete;
 
@@ -113,21 +122,31 @@ public:
     ErrorCodes_t selectReadout(
         Readout_t readout, uint16_t optionIdx, uint16_t& selectedIdx, bool apply);
     // The filter of the present reading path (currents in voltage clamp,
-    // voltages otherwise) that the model maps the rate to (0 where the map
-    // has no entry), where the path has a filter coder; nothing queued.
-    void followSamplingRate(const RateFilters_t& filters);
+    // voltages otherwise) that the model maps the selected rate to (0 where
+    // the map has no entry), where the path has a filter coder; nothing
+    // queued. Always Success.
+    ErrorCodes_t followSamplingRate();
+    // Selects rate rateIdx (selectSamplingRate), then the filter that
+    // follows it, the data filter's coefficients and the state array's
+    // reaction time; queued when applied, after which the messages still
+    // queued are dropped. Answers the refusal, changing nothing, or the
+    // queuing's answer.
+    ErrorCodes_t changeSamplingRate(uint16_t rateIdx, bool apply);
+
+private:
     // Encodes and selects rate rateIdx, and keeps it with its integration
     // step; nothing queued. ErrorFeatureNotImplemented without the rate
     // coder; ErrorValueOutOfRange, changing nothing, for an index beyond
     // the rates.
-    ErrorCodes_t selectSamplingRate(const Rate_t& rate, uint16_t rateIdx);
+    ErrorCodes_t selectSamplingRate(uint16_t rateIdx);
 
-private:
     TavuCommandLink& device_;
     const TavuCoderRecord_t& coders_;
     std::mutex& ljMutex_;
     SignalRanges_t ranges_;
-    RangeFollowers_t followers_;
+    Rate_t rate_;
+    RateFilters_t rateFilters_;
+    Followers_t followers_;
 };
 
 #endif
