@@ -89,7 +89,8 @@ struct TavuModelRecord_t;
 //   allows. The transports' shared loop pieces (transportLoops) own no lock
 //   either: they take the outgoing queue's lock, the byte ring's, the
 //   message queue's and the range marks' one at a time (and the drain's
-//   under the queue's, as above).
+//   under the queue's, as above); their resend of the image only tries
+//   commandMutex, holding none of them.
 // Every wait also ends when stopConnectionFlag is set, so disconnecting
 // never hangs.
 //
@@ -139,7 +140,11 @@ public:
         return rxFraming.setTypeEnabled(messageType, enabled);
     }
     // Queues the whole register image as one command message.
-    ErrorCodes_t sendCommands() override;
+    ErrorCodes_t sendCommands() override
+    {
+        const CommandLock command(commandMutex);
+        return sendCommandsHeld();
+    }
     // The device's and the FPGA's reset bits (directWrites).
     ErrorCodes_t resetHw(bool reset, bool apply) override
     {
@@ -852,9 +857,9 @@ protected:
     }
     // Queues the whole register image again from the communication loop
     // (after the board was reopened), once it holds commandMutex, which it
-    // never blocks on (txQueue.acquireForResend); queues nothing once
+    // never blocks on (transportLoops); queues nothing once
     // stopConnectionFlag is set.
-    void resendRegisterImage();
+    void resendRegisterImage() { transportLoops.resendRegisterImage(commandMutex); }
     // True on the thread that runs communicationLoop.
     bool isCommunicationThread() const { return workerThreads.isCommunicationThread(); }
 

@@ -37,7 +37,7 @@ struct TavuTxMessage_t {
 // acquireForResend) take the lock themselves. The device's stop flag ends
 // every wait of theirs; whoever sets it calls wakeAll.
 //
-// The resend (TavuDevice::resendRegisterImage) runs on the only thread that
+// The resend (TavuTransportLoops::resendRegisterImage) runs on the only thread that
 // empties the queue, so it never blocks on the command lock, whose holder
 // may wait for room: it raises the hand-shake (beginResendWait), tries the
 // lock, and between its attempts waits until a message is queued or the

@@ -2,7 +2,10 @@
 // thread that every transport shares.
 #include "devicelib/fpga/TavuTransportLoops.h"
 
+#include "devicelib/fpga/TavuCommandLink.h"
+
 #include <chrono>
+#include <mutex>
 
 // ---- the buffers, the start and the end of a stream -----------------------------
 
@@ -66,6 +69,16 @@ void TavuTransportLoops::queueWindow(std::vector<uint16_t>& words, int typeId)
         return;
     }
     image.clearWindow();
+}
+
+void TavuTransportLoops::resendRegisterImage(TavuCommandMutex& commandMutex)
+{
+    std::unique_lock<TavuCommandMutex> command(commandMutex, std::defer_lock);
+    if (link_.txQueue.acquireForResend([&] { return command.try_lock(); },
+            [this] { sendQueuedMessages(); }, TxRoomWaitSlice, link_.stopConnectionFlag)) {
+        link_.registerImage.changeAll();
+        queueWindow(link_.registerImage.words(), TxMsgTypeCommand);
+    }
 }
 
 // ---- the communication loop ---------------------------------------------------

@@ -4,6 +4,7 @@
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/RangeMarks.h"
 #include "devicelib/core/TxQueueDrain.h"
+#include "devicelib/fpga/TavuCommandMutex.h"
 #include "devicelib/fpga/TavuFrameReader.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuRawRing.h"
@@ -53,7 +54,8 @@ enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
 // byte ring's, the message queue's, the range marks'), one at a time. The
 // communication pieces run on the communication thread (or a test's one
 // thread), the parser pieces on the parser thread, queueWindow on whichever
-// thread holds the device's commandMutex.
+// thread holds the device's commandMutex; resendRegisterImage takes that
+// lock on the communication thread, only ever trying it.
 class TavuTransportLoops {
 public:
     // What the loops work on, fixed for the device's life.
@@ -123,6 +125,13 @@ public:
     // stopConnectionFlag is set and the queue is full. Called with the
     // device's commandMutex held.
     void queueWindow(std::vector<uint16_t>& words, int typeId);
+    // Queues the whole register image again as a command message from the
+    // communication loop (after the board was reopened), once it holds the
+    // device's commandMutex. It never blocks on the lock: a command may hold
+    // it while it waits for room in the queue, which only this thread makes
+    // (txQueue.acquireForResend). Queues nothing once stopConnectionFlag is
+    // set.
+    void resendRegisterImage(TavuCommandMutex& commandMutex);
 
     // ---- the communication loop ---------------------------------------------
 
