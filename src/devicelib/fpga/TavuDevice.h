@@ -902,7 +902,11 @@ protected:
         return registerImage.encode(coder, value);
     }
     ErrorCodes_t queueIfApplied(bool apply) override;
-    ErrorCodes_t queueMessage(TxMsgType_t type, bool wholeImage) override;
+    ErrorCodes_t queueMessage(TxMsgType_t type, bool wholeImage) override
+    {
+        transportLoops.queueImage(type, wholeImage);
+        return linkStatus();
+    }
     ChannelModel* channelModelAt(uint16_t channelIdx) const override;
     ErrorCodes_t commandLinkStatus() const override { return linkStatus(); }
 

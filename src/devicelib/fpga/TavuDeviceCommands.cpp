@@ -1,6 +1,6 @@
-// The device commands of the FPGA-board devices: values turned into register
-// fields through the model's coders, kept for the accessors, mirrored into
-// the channel models and queued as the changed window of the register image.
+// The steps of the command link of the FPGA-board devices that the command
+// parts call: the queuing of the register image's changed window when a
+// command is applied, and the channel models the values are mirrored into.
 #include "devicelib/fpga/TavuDevice.h"
 
 #include "devicelib/core/ChannelModel.h"
@@ -16,15 +16,6 @@ ErrorCodes_t TavuDevice::queueIfApplied(bool apply)
         return Success;
     }
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    return linkStatus();
-}
-
-ErrorCodes_t TavuDevice::queueMessage(TxMsgType_t type, bool wholeImage)
-{
-    if (wholeImage) {
-        registerImage.changeAll();
-    }
-    stackOutgoingMessage(txWords, type);
     return linkStatus();
 }
 

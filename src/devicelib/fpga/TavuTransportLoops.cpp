@@ -71,13 +71,20 @@ void TavuTransportLoops::queueWindow(std::vector<uint16_t>& words, int typeId)
     image.clearWindow();
 }
 
+void TavuTransportLoops::queueImage(int typeId, bool wholeImage)
+{
+    if (wholeImage) {
+        link_.registerImage.changeAll();
+    }
+    queueWindow(link_.registerImage.words(), typeId);
+}
+
 void TavuTransportLoops::resendRegisterImage(TavuCommandMutex& commandMutex)
 {
     std::unique_lock<TavuCommandMutex> command(commandMutex, std::defer_lock);
     if (link_.txQueue.acquireForResend([&] { return command.try_lock(); },
             [this] { sendQueuedMessages(); }, TxRoomWaitSlice, link_.stopConnectionFlag)) {
-        link_.registerImage.changeAll();
-        queueWindow(link_.registerImage.words(), TxMsgTypeCommand);
+        queueImage(TxMsgTypeCommand, true);
     }
 }
 

@@ -125,6 +125,9 @@ public:
     // stopConnectionFlag is set and the queue is full. Called with the
     // device's commandMutex held.
     void queueWindow(std::vector<uint16_t>& words, int typeId);
+    // queueWindow on the register image, its whole image first marked
+    // changed when wholeImage is set.
+    void queueImage(int typeId, bool wholeImage);
     // Queues the whole register image again as a command message from the
     // communication loop (after the board was reopened), once it holds the
     // device's commandMutex. It never blocks on the lock: a command may hold
