@@ -25,12 +25,15 @@ class TavuRangedValues;
 // signal, the filters, the sampling rate and the readouts. Each writes the
 // index of one of the model's options through its selector coder of the
 // device's coder record and keeps the index (and, for a range or the rate,
-// the option itself) where the device's accessors read it.
+// the option itself) where the device's accessors read it. A change of
+// range or rate also runs what follows it in the parts it is handed.
 //
 // Called under the device's commandMutex; owns no lock. What the sample
 // conversion and the procedure worker read (the selected ranges and their
 // steps, the rate) is written under the device's ljMutex, which the part
-// is given: commandMutex, then ljMutex.
+// is given: commandMutex, then ljMutex. The parts it drives take their
+// locks themselves, one at a time (ljMutex, the message queue's while the
+// messages are dropped).
 class TavuSelectors {
 public:
     // The signals that have a range selector.
