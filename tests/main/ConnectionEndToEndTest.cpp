@@ -799,7 +799,7 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     emit events->widget()->maxDurationChanged(Measurement_t(30.0, PrefixMilli, "s"));
     // The baseline values and the cells' events (a millisecond or longer;
     // the short ones are the noise on their decaying tails) the detector
-    // has sent so far, taken on this thread.
+    // has sent since the event file opened, taken on this thread.
     std::size_t baselineValues = 0;
     std::size_t cellEvents = 0;
     QObject::connect(
@@ -821,6 +821,19 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     record->click();
     QVERIFY(events->isRecording());
     const std::string path = events->eventFile().path();
+    // The view's count is the analysis' since its last setting change, not
+    // the file's: before the file opens, the click takes in and counts what
+    // the detector found so far, and writes none of it (on a loaded machine
+    // the rows the board ran ahead with during the rate change may reach the
+    // ring and the detector only by then: dozens of events). The file holds
+    // what is counted from here on. The messages sent to this thread's counters before the
+    // file opened are taken in now and forgotten; any later one taken with
+    // them is left out, which only makes the counters smaller than the
+    // file's.
+    const std::size_t countedBeforeTheFile = events->totalEvents();
+    QCoreApplication::sendPostedEvents(events->consumer(), QEvent::MetaCall);
+    baselineValues = 0;
+    cellEvents = 0;
 
     // The board's time moves on, paced by the program's readers, for at
     // least 1.5 s and until the detector has delivered a cell's event and a
@@ -838,8 +851,10 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     const auto start = connection.clock().now();
     const auto end = start + 1500ms;
     const auto latest = end + 8000ms;
-    const auto delivered
-        = [&] { return events->totalEvents() > 0 && cellEvents > 0 && baselineValues > 600; };
+    const auto delivered = [&] {
+        return events->totalEvents() > countedBeforeTheFile && cellEvents > 0
+            && baselineValues > 600;
+    };
     const double rowsPerSecond = events->consumer()->arrivalRate();
     const uint64_t readRows = events->consumer()->waitThreshold();
     const double slack = static_cast<double>(readRows) + 0.25 * rowsPerSecond;
@@ -884,10 +899,10 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
                        .arg(producer->getLostRows() - lostAtStart)
                        .arg(producer->getUnknownGaps() - gapsAtStart)));
     QVERIFY2(delivered(),
-        qPrintable(QString("%1 events, %2 of cells, %3 baseline values after %4 s of the board, "
-                           "%5 rows written, %6 read, at %7 rows/s, %8 gaps (%9 rows lost, %10 "
-                           "of unknown size)")
-                       .arg(events->totalEvents())
+        qPrintable(QString("%1 events recorded, %2 of cells, %3 baseline values after %4 s of the "
+                           "board, %5 rows written, %6 read, at %7 rows/s, %8 gaps (%9 rows lost, "
+                           "%10 of unknown size)")
+                       .arg(events->totalEvents() - countedBeforeTheFile)
                        .arg(cellEvents)
                        .arg(baselineValues)
                        .arg(std::chrono::duration<double>(connection.clock().now() - start).count())
@@ -902,7 +917,7 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     QVERIFY(!events->isRecording());
     // The stop takes in every result still under way before the file closes,
     // and counts it: the count is read once the recording has stopped.
-    const std::size_t recorded = events->totalEvents();
+    const std::size_t recorded = events->totalEvents() - countedBeforeTheFile;
     QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
 
     const tavu_test::EventFileContents file = tavu_test::EventFileContents::read(path, 0);
