@@ -89,7 +89,10 @@ EventDetectionController::EventDetectionController(
     EventDetectionWidget* w = widget_;
     connect(
         w, &EventDetectionWidget::startPressed, this, [this] { consumer_->onStartConsuming(); });
-    connect(w, &EventDetectionWidget::stopPressed, this, [this] { consumer_->onStopConsuming(); });
+    // Stopped from the view while a file is open, the detection's last
+    // results still go into the file: they are taken in at the stop, not
+    // left with the detectors until after the recording has ended.
+    connect(w, &EventDetectionWidget::stopPressed, this, [this] { stopConsumer(); });
     connect(w, &EventDetectionWidget::minDurationChanged, this,
         &EventDetectionController::onMinDurationChanged);
     connect(w, &EventDetectionWidget::maxDurationChanged, this,

@@ -118,6 +118,7 @@ private slots:
     void theChosenFolderIsMadeOnlyWhenARecordingStarts();
     void anUnwritableFolderIsToldOnceAndRecordingReturnsToIdle();
     void aLiveRunFromTheRingRecordsAFileThatReadsBack();
+    void theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder_data();
     void theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder();
     void expandingATraceWhileRecordingKeepsTheFileOpen();
 
@@ -396,11 +397,23 @@ void EventDetectionControllerTest::aLiveRunFromTheRingRecordsAFileThatReadsBack(
 
 // Results the consumer has sent that have not arrived yet, and results its
 // detectors hold since its last message, are taken in when the recording
-// stops, before the file closes: the file holds exactly the events the view
+// stops, or when the detection is stopped from the view while the file is
+// open, before the file closes: the file holds exactly the events the view
 // counted while it was open, none of them arriving after it closed, and in
 // the order of the events' first samples.
+void EventDetectionControllerTest::
+    theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder_data()
+{
+    QTest::addColumn<bool>("detectionStoppedFirst");
+    QTest::newRow("the recording stops") << false;
+    // The view's own stop button, pressed while the file is open, stops
+    // the detection alone: the recording goes on until its own stop.
+    QTest::newRow("the detection is stopped from the view, then the recording") << true;
+}
+
 void EventDetectionControllerTest::theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder()
 {
+    QFETCH(bool, detectionStoppedFirst);
     // On a clock that stands still the consumer sends no results of its own
     // accord: what its detectors find stays with them until it stops.
     ScopedManualClock clock;
@@ -447,6 +460,11 @@ void EventDetectionControllerTest::theFileHoldsExactlyTheEventsCountedWhileItWas
     QCOMPARE(controller.totalEvents(), 0u);
 
     const std::string path = controller.eventFile().path();
+    if (detectionStoppedFirst) {
+        emit controller.widget()->stopPressed();
+        QVERIFY(!controller.consumer()->isRunning());
+        QVERIFY(controller.isRecording());
+    }
     emit controller.widget()->recordingStopped();
     QVERIFY(!controller.isRecording());
     controller.stopAnalysis();
