@@ -1,6 +1,7 @@
 #include "pipeline/AbfFile.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <QVersionNumber>
 #include <QtEndian>
@@ -268,7 +269,20 @@ void AbfFile::fillFileInfo(const HeaderSettings& settings)
     putU32(
         fileInfo.data(), fiStartTimeMs, static_cast<uint32_t>(now.time().msecsSinceStartOfDay()));
 #endif
-    const QUuid guid = QUuid::createUuid();
+    // A random (version 4) UUID, laid out as QUuid::createUuid lays it out,
+    // from the program's generator (seeded once from the system's source)
+    // instead of the system's source itself, whose draws took a few
+    // microseconds a file: a recorder begins hundreds of files at once.
+    quint32 random[4];
+    QRandomGenerator::global()->fillRange(random);
+    uchar tail[8];
+    qToLittleEndian<quint32>(random[2], tail);
+    qToLittleEndian<quint32>(random[3], tail + 4);
+    // The variant (RFC 4122) and the version (random) bits.
+    tail[0] = static_cast<uchar>((tail[0] & 0x3F) | 0x80);
+    const QUuid guid(random[0], static_cast<ushort>(random[1] & 0xFFFF),
+        static_cast<ushort>(((random[1] >> 16) & 0x0FFF) | 0x4000), tail[0], tail[1], tail[2],
+        tail[3], tail[4], tail[5], tail[6], tail[7]);
     putU32(fileInfo.data(), fiGuid, guid.data1);
     qToLittleEndian<quint16>(guid.data2, fileInfo.data() + fiGuid + 4);
     qToLittleEndian<quint16>(guid.data3, fileInfo.data() + fiGuid + 6);

@@ -582,6 +582,44 @@ TEST(AbfFileTest, TwoFilesWrittenTogetherHaveDifferentGuids)
     EXPECT_NE(guidA, guidB);
 }
 
+// Every file's GUID is a random UUID of its own: its version (4, random) and
+// variant (RFC 4122) bits set as a UUID generator sets them, the rest
+// differing from file to file.
+TEST(AbfFileTest, GuidsAreRandomUuidsOfTheirOwn)
+{
+    QTemporaryDir dir;
+    std::set<QByteArray> seen;
+    for (int k = 0; k < 64; ++k) {
+        const QString name = dir.filePath(QStringLiteral("g%1.abf").arg(k));
+        {
+            AbfFile file;
+            ASSERT_EQ(file.openFile(name, writeMode), AbfFile::Ok);
+            ASSERT_EQ(file.writeHeaders(settingsFor(AbfFile::Variant::Current, 0)), AbfFile::Ok);
+        }
+        const QByteArray guid = readAll(name).mid(40, 16);
+        ASSERT_EQ(guid.size(), 16);
+        // data3 (little-endian at 6) holds the version in its top four bits,
+        // data4[0] (at 8) the variant in its top two.
+        EXPECT_EQ(static_cast<uint8_t>(guid[7]) >> 4, 4) << k;
+        EXPECT_EQ(static_cast<uint8_t>(guid[8]) & 0xC0, 0x80) << k;
+        EXPECT_TRUE(seen.insert(guid).second) << "file " << k << " repeats a GUID";
+    }
+    // The random bits: no bit of the 122 stays the same in all 64 GUIDs.
+    QByteArray ones(16, '\0');
+    QByteArray zeros(16, '\xff');
+    for (const QByteArray& guid : seen) {
+        for (int i = 0; i < 16; ++i) {
+            ones[i] = static_cast<char>(ones[i] | guid[i]);
+            zeros[i] = static_cast<char>(zeros[i] & guid[i]);
+        }
+    }
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t fixed = i == 7 ? 0xF0 : i == 8 ? 0xC0 : 0;
+        EXPECT_EQ(static_cast<uint8_t>(ones[i]) | fixed, 0xFF) << "byte " << i;
+        EXPECT_EQ(static_cast<uint8_t>(zeros[i]) & ~fixed & 0xFF, 0) << "byte " << i;
+    }
+}
+
 TEST(AbfFileTest, UnitsAreThePrefixFollowedByTheUnitAndABareUnitWithoutPrefix)
 {
     struct Case {
