@@ -160,7 +160,7 @@ bool AbfDataWriterConsumer::writeAllHeaders()
             header.variant = format == VoltageWithCurrent ? AbfFile::Variant::Mixed
                                                           : AbfFile::Variant::Current;
             header.sampleInterval = sampleInterval;
-            if (current->writeHeaders(header) != AbfFile::Ok) {
+            if (current->buildHeaders(header) != AbfFile::Ok) {
                 reportWriteFailure(current->getFileName(), current->errorString());
                 return false;
             }
@@ -170,7 +170,7 @@ bool AbfDataWriterConsumer::writeAllHeaders()
         if (voltage != nullptr) {
             header.variant = AbfFile::Variant::Voltage;
             header.sampleInterval = voltageSampleInterval;
-            if (voltage->writeHeaders(header) != AbfFile::Ok) {
+            if (voltage->buildHeaders(header) != AbfFile::Ok) {
                 reportWriteFailure(voltage->getFileName(), voltage->errorString());
                 return false;
             }
@@ -269,12 +269,35 @@ bool AbfDataWriterConsumer::refreshHeaders()
     return true;
 }
 
+bool AbfDataWriterConsumer::writeKeptHeaders()
+{
+    const auto write = [this](std::unique_ptr<AbfFile>& file) {
+        if (file && file->isOpen() && file->writeKeptHeaders() != AbfFile::Ok) {
+            reportWriteFailure(file->getFileName(), file->errorString());
+            return false;
+        }
+        return true;
+    };
+    for (auto& file : currentFiles) {
+        if (!write(file)) {
+            return false;
+        }
+    }
+    for (auto& file : voltageFiles) {
+        if (!write(file)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AbfDataWriterConsumer::append(AbfFile& file, const int16_t* values, int64_t entries)
 {
-    if (entries == 0) {
-        return true;
-    }
-    if (file.appendData(values, 2, entries) != AbfFile::Ok) {
+    // A file with no values in this pass (a reduced-rate voltage file) has
+    // its headers written all the same, should they still be kept: from the
+    // chunk's first pass on, every file of it reads as a recording.
+    const int result = entries == 0 ? file.writeKeptHeaders() : file.appendData(values, 2, entries);
+    if (result != AbfFile::Ok) {
         reportWriteFailure(file.getFileName(), file.errorString());
         return false;
     }
@@ -784,6 +807,9 @@ void AbfDataWriterConsumer::run()
             RawBlockReading{static_cast<uint64_t>(PageBytes / currentRowBytes()), true,
                 firstReadColumn, readColumns});
         if (!read) {
+            // No rows for a whole wait: files whose headers wait for their
+            // first samples read as recordings of none meanwhile.
+            ok = writeKeptHeaders();
             continue;
         }
         reportLostRows();
@@ -795,6 +821,7 @@ void AbfDataWriterConsumer::run()
         ok = storeRowsAndGaps(nullptr, rows);
         if (ok && rows == 0) {
             // The producer has stopped and nothing is left.
+            ok = writeKeptHeaders();
             QThread::msleep(IdleSleepMs);
         }
     }

@@ -25,10 +25,12 @@ class AbfFile;
 // headers carry the ranges' resolutions that turn them into currents and
 // voltages.
 //
-// Every file is readable while it is written: its headers are written when
-// it is opened and its sample count is refreshed after every second of
-// recorded data, so a file left behind by a crash reads up to the last
-// refresh. A file that cannot be written ends the recording with sigError.
+// Every file is readable while it is written: its headers are written with
+// its first samples (one write for both; a file with none in a pass, or all
+// files when a whole wait for rows brings none, gets them alone), and its
+// sample count is refreshed after every second of recorded data, so a file
+// left behind by a crash reads up to the last refresh. A file that cannot
+// be written ends the recording with sigError.
 //
 // Besides the gap log of every recording, each gap is marked in the files
 // open at that moment as a comment tag at its place (see AbfFile::addTag);
@@ -84,9 +86,14 @@ private:
 
     QString programVersion;
 
-    // Builds and writes the headers of every open file of the chunk, with
-    // the present ranges; false (reported) when a file refuses them.
+    // Builds the headers of every open file of the chunk, with the present
+    // ranges, and keeps them: each file's first write of samples writes
+    // them too, in one call (see AbfFile::buildHeaders). False (reported)
+    // when a file refuses them.
     bool writeAllHeaders();
+    // Writes the headers that files still keep; false (reported) when a
+    // file refuses them.
+    bool writeKeptHeaders();
     void prepareColumns();
     // Stages rows r0 to r0 + rows - 1 of a pass (block points at row r0)
     // into every channel's staging array. The rows are read with relaxed

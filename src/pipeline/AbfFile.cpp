@@ -12,6 +12,7 @@
 #include <cstring>
 
 #if defined(Q_OS_UNIX)
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -187,6 +188,8 @@ int AbfFile::closeFile()
     if (!file.isOpen()) {
         return NotOpen;
     }
+    // Headers still kept: the file then reads as a recording of no samples.
+    writeKeptHeaders();
     file.close();
     handle = -1;
     return Ok;
@@ -208,6 +211,15 @@ QString AbfFile::errorString() const
 }
 
 int AbfFile::writeHeaders(const HeaderSettings& settings)
+{
+    const int built = buildHeaders(settings);
+    if (built != Ok) {
+        return built;
+    }
+    return writeKeptHeaders();
+}
+
+int AbfFile::buildHeaders(const HeaderSettings& settings)
 {
     if (!file.isOpen()) {
         return NotOpen;
@@ -239,7 +251,23 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     // placed before headers written again (a file of no samples yet, whose
     // range changed) stay.
     setSection(tagSectionAt, 0, tagSize, 0);
-    return writeHeaderImage();
+    headersKept = true;
+    return Ok;
+}
+
+int AbfFile::writeKeptHeaders()
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    if (!headersKept) {
+        return Ok;
+    }
+    const int result = writeHeaderImage(nullptr, 0);
+    if (result == Ok) {
+        headersKept = false;
+    }
+    return result;
 }
 
 void AbfFile::fillFileInfo(const HeaderSettings& settings)
@@ -386,7 +414,7 @@ void AbfFile::fillScope(const HeaderSettings& settings, uint32_t& block)
     block += 2;
 }
 
-int AbfFile::writeHeaderImage()
+int AbfFile::writeHeaderImage(const void* samples, qint64 sampleBytes)
 {
     // Every section at its block, in one write: from here on the file reads
     // as a recording of no samples. The bytes between the sections are
@@ -426,7 +454,18 @@ int AbfFile::writeHeaderImage()
         std::memcpy(image.data() + at, part.image, static_cast<std::size_t>(bytes));
         end = std::max(end, at + static_cast<std::size_t>(bytes));
     }
-    return writeAt(0, image.data(), static_cast<qint64>(end));
+    if (sampleBytes <= 0) {
+        return writeAt(0, image.data(), static_cast<qint64>(end));
+    }
+    // The first samples at the data block, right after the image: the
+    // bytes from the image's end to there are zeros, as the file would read
+    // with the samples written after the image.
+    const std::size_t dataAt = std::size_t{section(dataSectionAt).blockIndex} * blockSize;
+    if (dataAt >= end && dataAt <= image.size()) {
+        return writeAt(0, image.data(), static_cast<qint64>(dataAt), samples, sampleBytes);
+    }
+    const int result = writeAt(0, image.data(), static_cast<qint64>(end));
+    return result != Ok ? result : writeAt(static_cast<qint64>(dataAt), samples, sampleBytes);
 }
 
 int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
@@ -438,8 +477,18 @@ int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
     if (data.blockIndex == 0) {
         return NoBlock;
     }
-    const qint64 at = nextDataByte(bytesPerSample);
-    const int result = writeAt(at, samples, qint64{bytesPerSample} * count);
+    const qint64 bytes = qint64{bytesPerSample} * count;
+    int result = Ok;
+    if (headersKept) {
+        // The headers and the first samples in one write; the headers count
+        // none of them yet, as when written before them.
+        result = writeHeaderImage(samples, bytes);
+        if (result == Ok) {
+            headersKept = false;
+        }
+    } else {
+        result = writeAt(nextDataByte(bytesPerSample), samples, bytes);
+    }
     if (result != Ok) {
         return result;
     }
@@ -484,6 +533,10 @@ int AbfFile::writeTagSection()
 {
     if (!file.isOpen()) {
         return NotOpen;
+    }
+    const int kept = writeKeptHeaders();
+    if (kept != Ok) {
+        return kept;
     }
     if (tags.empty()) {
         return Ok;
@@ -539,6 +592,10 @@ int AbfFile::writeFileInfo()
     if (!file.isOpen()) {
         return NotOpen;
     }
+    if (headersKept) {
+        // The whole image holds the file information as it is now.
+        return writeKeptHeaders();
+    }
     return writeAt(0, fileInfo.data(), fileInfoSize);
 }
 
@@ -553,6 +610,9 @@ int AbfFile::writeFileInfoAndProtocol()
         return NotOpen;
     }
     static_assert(fileInfoSize == blockSize, "the protocol's block follows the file information");
+    if (headersKept) {
+        return writeKeptHeaders();
+    }
     const Section p = section(protocolSectionAt);
     if (p.blockIndex != 1 || int64_t{p.bytes} * p.entries != protocolSize) {
         const int info = writeFileInfo();
@@ -595,6 +655,9 @@ int AbfFile::writeStringsSection()
     const Section s = section(stringsSectionAt);
     if (s.blockIndex == 0) {
         return NoBlock;
+    }
+    if (headersKept) {
+        return writeKeptHeaders();
     }
     // The whole block, whatever part of it is used.
     return writeAt(qint64{s.blockIndex} * blockSize, strings.data(), stringsBlockSize);
@@ -799,6 +862,44 @@ int AbfFile::writeAt(qint64 pos, const void* data, qint64 size)
     return Ok;
 }
 
+int AbfFile::writeAt(
+    qint64 pos, const void* first, qint64 firstSize, const void* second, qint64 secondSize)
+{
+#if defined(Q_OS_UNIX)
+    // Both parts in one positioned write; what a short write leaves goes
+    // in the next.
+    iovec parts[2] = {{const_cast<void*>(first), static_cast<std::size_t>(firstSize)},
+        {const_cast<void*>(second), static_cast<std::size_t>(secondSize)}};
+    iovec* part = parts;
+    int count = 2;
+    while (count > 0) {
+        const ssize_t written = ::pwritev(handle, part, count, pos);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            lastError = QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC));
+            return WriteFailed;
+        }
+        pos += written;
+        std::size_t left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= part->iov_len) {
+            left -= part->iov_len;
+            ++part;
+            --count;
+        }
+        if (count > 0) {
+            part->iov_base = static_cast<char*>(part->iov_base) + left;
+            part->iov_len -= left;
+        }
+    }
+    return Ok;
+#else
+    const int result = writeAt(pos, first, firstSize);
+    return result != Ok ? result : writeAt(pos + firstSize, second, secondSize);
+#endif
+}
+
 int AbfFile::writeSection(int descriptorAt, const uint8_t* image, qint64 size)
 {
     if (!file.isOpen()) {
@@ -807,6 +908,10 @@ int AbfFile::writeSection(int descriptorAt, const uint8_t* image, qint64 size)
     const Section s = section(descriptorAt);
     if (s.blockIndex == 0) {
         return NoBlock;
+    }
+    if (headersKept) {
+        // The whole image holds this section as it is now.
+        return writeKeptHeaders();
     }
     const qint64 bytes = std::min<qint64>(qint64{s.bytes} * s.entries, size);
     return writeAt(qint64{s.blockIndex} * blockSize, image, bytes);

@@ -20,6 +20,8 @@
 // Use by a recorder:
 //   openFile(name, QIODevice::WriteOnly | QIODevice::Truncate)  == Ok
 //   writeHeaders(settings)           the file is readable from here on (0 samples)
+//                                    (or buildHeaders(settings): written with
+//                                    the first samples, or writeKeptHeaders())
 //   appendData(samples, 2, count)    as samples arrive
 //   writeFileInfo()                  now and then: publishes the sample count
 //                                    written so far, so that a file left by a
@@ -31,7 +33,8 @@
 // Every write answers WriteFailed when the underlying file refuses it (full
 // disk, size limit, lost device); errorString() then tells why. Writes go
 // straight to the operating system (no buffer in this process), so a failure
-// shows at the call that caused it and nothing is held back at a crash.
+// shows at the call that caused it and nothing is held back at a crash (but
+// headers kept by buildHeaders until they are written).
 
 #include "devicelib/core/Measurement.h"
 
@@ -116,6 +119,15 @@ public:
     // strings, scope; no samples) and writes every section of it, the file
     // information and the protocol included. Ok, NotOpen or WriteFailed.
     int writeHeaders(const HeaderSettings& settings);
+    // Builds the same headers as writeHeaders but keeps them (NotOpen or
+    // Ok): the next appendData writes them and its samples in one write,
+    // and any other write of the file, or closing it, writes them first.
+    // For a writer of many files whose samples follow at once: a file
+    // whose headers are kept reads as no recording until they are written.
+    int buildHeaders(const HeaderSettings& settings);
+    // Writes headers that buildHeaders kept; Ok when none are kept.
+    // NotOpen or WriteFailed (they stay kept).
+    int writeKeptHeaders();
 
     // Appends count values of bytesPerSample bytes each after those already
     // written and adds them to the data section's entries. NotOpen; NoBlock
@@ -199,6 +211,10 @@ private:
     // Writes size bytes at byte position pos of the file (a positioned
     // write where the system has one: no seek, the file position unused).
     int writeAt(qint64 pos, const void* data, qint64 size);
+    // Writes two parts, one after the other, from byte position pos (one
+    // positioned write where the system has one).
+    int writeAt(
+        qint64 pos, const void* first, qint64 firstSize, const void* second, qint64 secondSize);
     // Puts the count, longest string and bytes used into the strings header.
     void fillStringsHeader();
     // The steps of writeHeaders. Each fill puts its section's values into
@@ -223,8 +239,9 @@ private:
     void fillDacSection(const SignalStrings& names, uint32_t& block);
     void fillScope(const HeaderSettings& settings, uint32_t& block);
     // Writes the file information and every section at its block in one
-    // write.
-    int writeHeaderImage();
+    // write, followed, when sampleBytes is not 0, by the first samples at
+    // the data block (in the same write when the image reaches it).
+    int writeHeaderImage(const void* samples, qint64 sampleBytes);
     // Writes the section described at descriptorAt from image.
     int writeSection(int descriptorAt, const uint8_t* image, qint64 size);
 
@@ -236,6 +253,8 @@ private:
     QString lastError;
     int stringsBytes = stringsHeaderSize;
     int longestString = 0;
+    // Headers built and not yet written (buildHeaders).
+    bool headersKept = false;
     int stringsCount = 0;
 
     std::array<uint8_t, fileInfoSize> fileInfo{};

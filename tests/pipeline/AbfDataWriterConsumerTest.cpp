@@ -604,6 +604,43 @@ TEST_F(RecorderTest, AFileInterruptedWhileRecordingReadsUpToTheLastRefresh)
     EXPECT_EQ(countMismatches(done.values, 2, 0, [](std::size_t i) { return current(i, 1); }), 0);
 }
 
+// A file's headers go out with its first samples; while no rows come, the
+// files read as recordings of none from the end of the recorder's first
+// whole wait for rows on, the reduced-rate voltage file as well.
+TEST_F(RecorderTest, FilesReadAsRecordingsWhileNoRowsCome)
+{
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    prepare(recorder, recordSettings(1, 0, 0, 100), 1000.0);
+    startAcquisition(1000, 10);
+    recorder.onRecordSelectedChannels({2}, {true});
+    ASSERT_TRUE(recorder.isRunning());
+    const QString currentFile = channelFile(folder(), "cell", 2, 0);
+    const QString voltageFile = channelFile(folder(), "cell", 2, 0, true);
+    const auto readsAsRecording = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.size() >= 9 * 512 + 769
+            && f.read(4) == QByteArray("ABF2");
+    };
+    ASSERT_TRUE(eventually([&] { return readsAsRecording(currentFile); }));
+    ASSERT_TRUE(eventually([&] { return readsAsRecording(voltageFile); }));
+    const AbfData empty = readAbf(currentFile);
+    EXPECT_EQ(empty.entries, 0);
+    EXPECT_EQ(empty.intervalUs, 1000.0f);
+    EXPECT_EQ(empty.scale, float(1.0 / (currentRange().step * 32768.0)));
+    const AbfData emptyVoltage = readAbf(voltageFile);
+    EXPECT_EQ(emptyVoltage.entries, 0);
+    EXPECT_EQ(emptyVoltage.intervalUs, 100000.0f);
+
+    // The rows that come later follow the headers.
+    produceUntil(500, 50ms);
+    ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 400; }));
+    recorder.onStopConsuming();
+    const AbfData done = readAbf(currentFile);
+    EXPECT_EQ(done.entries, int64_t(recorder.getRecordedRows()));
+    EXPECT_EQ(countMismatches(done.values, 1, 0, [](std::size_t i) { return current(i, 2); }), 0);
+    EXPECT_EQ(readAbf(voltageFile).entries, done.entries / 100);
+}
+
 TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
 {
     AbfDataWriterConsumer recorder(&facade, &producer);

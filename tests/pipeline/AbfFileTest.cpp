@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -524,6 +525,83 @@ TEST(AbfFileTest, SampleCountOnDiskIsTheOneOfTheLastFileInformationWrite)
 
     ASSERT_EQ(file.writeFileInfo(), AbfFile::Ok);
     EXPECT_EQ(FileBytes(readAll(path)).i64(236 + 8), 3000);
+}
+
+// Headers kept by buildHeaders leave the file as it was opened until they are
+// written: with the first samples (one write), by the first other write or
+// by closing the file. Whichever it is, the file ends up with the bytes of
+// the same steps after writeHeaders (start date, time and GUID aside), and
+// once they are written the file reads as a recording.
+TEST(AbfFileTest, KeptHeadersGoWithTheFirstWriteAndGiveTheSameFile)
+{
+    const std::vector<int16_t> samples(3000, 9);
+    struct Case {
+        const char* name;
+        std::function<int(AbfFile&)> firstWrite;
+        // Whether the file is complete after it (no more steps follow).
+        bool closes;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"samples", [&](AbfFile& f) { return f.appendData(samples.data(), 2, 1000); }, false},
+        {"file information", [](AbfFile& f) { return f.writeFileInfo(); }, false},
+        {"information and protocol", [](AbfFile& f) { return f.writeFileInfoAndProtocol(); }, false},
+        {"protocol", [](AbfFile& f) { return f.writeProtocolSection(); }, false},
+        {"strings", [](AbfFile& f) { return f.writeStringsSection(); }, false},
+        {"scope", [](AbfFile& f) { return f.writeScopeSection(); }, false},
+        {"tags", [](AbfFile& f) { f.addTag(0, QStringLiteral("start")); return f.writeTagSection(); }, true},
+        {"kept headers", [](AbfFile& f) { return f.writeKeptHeaders(); }, false},
+        {"close", [](AbfFile& f) { return f.closeFile(); }, true},
+    };
+    // clang-format on
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes[2];
+        for (bool kept : {false, true}) {
+            const QString path = dir.filePath(QStringLiteral("%1%2.abf").arg(&c - cases).arg(kept));
+            AbfFile file;
+            ASSERT_EQ(file.openFile(path, writeMode), AbfFile::Ok);
+            const AbfFile::HeaderSettings settings = settingsFor(AbfFile::Variant::Mixed, 2);
+            if (kept) {
+                ASSERT_EQ(file.buildHeaders(settings), AbfFile::Ok);
+                EXPECT_EQ(readAll(path), QByteArray(2048, '\0'));
+            } else {
+                ASSERT_EQ(file.writeHeaders(settings), AbfFile::Ok);
+            }
+            ASSERT_EQ(c.firstWrite(file), AbfFile::Ok);
+            EXPECT_EQ(FileBytes(readAll(path)).raw(0, 4), QByteArray("ABF2"));
+            EXPECT_EQ(FileBytes(readAll(path)).u32(236), 11u) << "the data block";
+            if (!c.closes) {
+                ASSERT_EQ(file.appendData(samples.data(), 2, 2000), AbfFile::Ok);
+                ASSERT_EQ(file.writeFileInfoAndProtocol(), AbfFile::Ok);
+                ASSERT_EQ(file.closeFile(), AbfFile::Ok);
+            }
+            bytes[kept] = readAll(path).replace(16, 8, QByteArray(8, '\0'));
+            bytes[kept].replace(40, 16, QByteArray(16, '\0'));
+        }
+        EXPECT_GE(bytes[true].size(), 9 * 512 + 769);
+        EXPECT_EQ(bytes[true], bytes[false]);
+    }
+}
+
+// Kept headers that the file refuses stay kept: a later write tries them
+// again, and the samples that came with them are not counted.
+TEST(AbfFileTest, KeptHeadersAFileRefusesStayKeptAndTheirSamplesUncounted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.abf");
+    const std::vector<int16_t> samples(1000, 4);
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok);
+    AbfFile file;
+    ASSERT_EQ(file.openFile(path, writeMode), AbfFile::Ok);
+    ASSERT_EQ(file.buildHeaders(settingsFor(AbfFile::Variant::Current, 0)), AbfFile::Ok);
+    EXPECT_EQ(file.appendData(samples.data(), 2, 1000), AbfFile::WriteFailed);
+    EXPECT_NE(file.errorString(), QFile().errorString()); // a reason, not the default text
+    EXPECT_EQ(file.getDataEntries(), 0);
+    EXPECT_EQ(file.writeFileInfo(), AbfFile::WriteFailed);
+    EXPECT_EQ(file.writeKeptHeaders(), AbfFile::WriteFailed);
 }
 
 // The recorder completes a file with writeFileInfoAndProtocol: the same
