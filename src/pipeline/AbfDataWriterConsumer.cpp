@@ -682,14 +682,8 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
                 = static_cast<int>((static_cast<std::size_t>(decimationCounter) + pass) % step);
         }
         const int64_t entries = static_cast<int64_t>(pass) * (mixed ? 2 : 1);
-        for (const Column& column : columns) {
-            if (!append(*column.currentFile, column.current, entries)) {
-                return false;
-            }
-            if (column.voltageFile != nullptr
-                && !append(*column.voltageFile, column.voltage, static_cast<int64_t>(voltages))) {
-                return false;
-            }
+        if (!appendStaged(0, entries, static_cast<int64_t>(voltages))) {
+            return false;
         }
     }
     return true;
@@ -740,13 +734,29 @@ bool AbfDataWriterConsumer::writeStagedRows(uint64_t count)
             = static_cast<int>((static_cast<std::size_t>(decimationCounter) + count) % step);
     }
     const std::size_t perRow = mixed ? 2 : 1;
-    const int64_t entries = static_cast<int64_t>(count * perRow);
-    for (const Column& column : columns) {
-        if (!append(*column.currentFile, column.current + offset * perRow, entries)) {
+    return appendStaged(
+        offset * perRow, static_cast<int64_t>(count * perRow), static_cast<int64_t>(voltages));
+}
+
+bool AbfDataWriterConsumer::appendStaged(std::size_t from, int64_t entries, int64_t voltages)
+{
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        const Column& column = columns[j];
+        // Each write to the system leaves little of the recorder's own data
+        // in the caches: the next channel's file objects are asked for now,
+        // to arrive while this channel's write runs.
+        if (j + 1 < columns.size()) {
+            const Column& next = columns[j + 1];
+            next.currentFile->askForAppend();
+            if (next.voltageFile != nullptr) {
+                next.voltageFile->askForAppend();
+            }
+        }
+        if (!append(*column.currentFile, column.current + from, entries)) {
             return false;
         }
         if (column.voltageFile != nullptr
-            && !append(*column.voltageFile, column.voltage, static_cast<int64_t>(voltages))) {
+            && !append(*column.voltageFile, column.voltage, voltages)) {
             return false;
         }
     }

@@ -116,6 +116,10 @@ private:
     void stageReadBlock(const int16_t* block, std::size_t at, std::size_t rows);
     // Appends the next count staged rows of the read to the files.
     bool writeStagedRows(uint64_t count);
+    // Appends entries staged values of every channel from value from on to
+    // its current file, and the first voltages staged voltages to its
+    // voltage file; false (reported) on refusal.
+    bool appendStaged(std::size_t from, int64_t entries, int64_t voltages);
     // Rows the next read may take: a pass of S rows, or fewer so that the
     // current files' writes end on a pass boundary of the files: a multiple
     // of the largest power of two (a page at least) that a whole pass's

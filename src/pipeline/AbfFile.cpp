@@ -496,6 +496,13 @@ int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
     return Ok;
 }
 
+void AbfFile::askForAppend() const
+{
+    __builtin_prefetch(&handle);
+    __builtin_prefetch(&headersKept);
+    __builtin_prefetch(fileInfo.data() + dataSectionAt);
+}
+
 int64_t AbfFile::getDataEntries() const
 {
     return section(dataSectionAt).entries;

@@ -133,6 +133,10 @@ public:
     // written and adds them to the data section's entries. NotOpen; NoBlock
     // before the headers are built; WriteFailed (the entry count unchanged).
     int appendData(const void* samples, int bytesPerSample, int64_t count);
+    // Asks the processor for the parts of this object that appendData
+    // reads, so that a writer of many files can have the next file's come
+    // while it writes another.
+    void askForAppend() const;
     // Values written so far (entries of the data section).
     int64_t getDataEntries() const;
     // The byte of the file where appendData puts the next values of
