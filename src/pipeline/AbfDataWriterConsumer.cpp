@@ -249,24 +249,28 @@ bool AbfDataWriterConsumer::markGap(const DataGap& /*gap*/, const QString& comme
 
 bool AbfDataWriterConsumer::refreshHeaders()
 {
-    const auto refresh = [this](std::unique_ptr<AbfFile>& file) {
-        if (file && file->isOpen() && file->writeFileInfo() != AbfFile::Ok) {
-            reportWriteFailure(file->getFileName(), file->errorString());
-            return false;
+    // Only the count changes between two refreshes; the next file's
+    // object is asked for while one's count is written (see appendStaged).
+    const auto refresh = [this](std::vector<std::unique_ptr<AbfFile>>& files) {
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            AbfFile* file = files[k].get();
+            if (file == nullptr || !file->isOpen()) {
+                continue;
+            }
+            for (std::size_t n = k + 1; n < files.size(); ++n) {
+                if (files[n] != nullptr) {
+                    files[n]->askForAppend();
+                    break;
+                }
+            }
+            if (file->writeSampleCount() != AbfFile::Ok) {
+                reportWriteFailure(file->getFileName(), file->errorString());
+                return false;
+            }
         }
         return true;
     };
-    for (auto& file : currentFiles) {
-        if (!refresh(file)) {
-            return false;
-        }
-    }
-    for (auto& file : voltageFiles) {
-        if (!refresh(file)) {
-            return false;
-        }
-    }
-    return true;
+    return refresh(currentFiles) && refresh(voltageFiles);
 }
 
 bool AbfDataWriterConsumer::writeKeptHeaders()

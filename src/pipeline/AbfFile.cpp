@@ -606,6 +606,21 @@ int AbfFile::writeFileInfo()
     return writeAt(0, fileInfo.data(), fileInfoSize);
 }
 
+int AbfFile::writeSampleCount()
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    if (section(dataSectionAt).blockIndex == 0) {
+        return NoBlock;
+    }
+    if (headersKept) {
+        return writeKeptHeaders();
+    }
+    constexpr int countAt = dataSectionAt + 8;
+    return writeAt(countAt, fileInfo.data() + countAt, 8);
+}
+
 int AbfFile::writeProtocolSection()
 {
     return writeSection(protocolSectionAt, protocol.data(), protocolSize);

@@ -168,6 +168,13 @@ public:
     // no block; WriteFailed; Ok. writeFileInfo also serves to publish the
     // present sample count while recording.
     int writeFileInfo();
+    // Publishes the present sample count as writeFileInfo does, writing only
+    // the count into the file information on disk: the rest of it is as
+    // the last write of the headers or of the file information left it
+    // (nothing else there changes while samples are appended). Headers
+    // still kept are written whole instead. NotOpen; NoBlock before the
+    // headers are built; WriteFailed; Ok.
+    int writeSampleCount();
     int writeProtocolSection();
     // writeFileInfo, then writeProtocolSection, with the same answers; one
     // write of both when the protocol sits right after the file information

@@ -604,6 +604,45 @@ TEST(AbfFileTest, KeptHeadersAFileRefusesStayKeptAndTheirSamplesUncounted)
     EXPECT_EQ(file.writeKeptHeaders(), AbfFile::WriteFailed);
 }
 
+// The recorder refreshes the count with writeSampleCount: after each
+// refresh the file reads as after writeFileInfo (start date, time and GUID
+// aside), kept headers included; without an open file or headers it
+// answers as the other writes do.
+TEST(AbfFileTest, SampleCountWrittenAloneReadsAsTheWholeFileInformation)
+{
+    QTemporaryDir dir;
+    const std::vector<int16_t> samples(2000, 6);
+    const auto blanked = [](QByteArray bytes) {
+        bytes.replace(16, 8, QByteArray(8, '\0'));
+        return bytes.replace(40, 16, QByteArray(16, '\0'));
+    };
+    AbfFile whole;
+    AbfFile count;
+    const QString wholePath = dir.filePath("w.abf");
+    const QString countPath = dir.filePath("c.abf");
+    ASSERT_EQ(whole.openFile(wholePath, writeMode), AbfFile::Ok);
+    ASSERT_EQ(count.openFile(countPath, writeMode), AbfFile::Ok);
+    EXPECT_EQ(count.writeSampleCount(), AbfFile::NoBlock);
+    const AbfFile::HeaderSettings settings = settingsFor(AbfFile::Variant::Voltage, 1);
+    ASSERT_EQ(whole.buildHeaders(settings), AbfFile::Ok);
+    ASSERT_EQ(count.buildHeaders(settings), AbfFile::Ok);
+    // Kept headers go out whole.
+    ASSERT_EQ(whole.writeFileInfo(), AbfFile::Ok);
+    ASSERT_EQ(count.writeSampleCount(), AbfFile::Ok);
+    EXPECT_EQ(blanked(readAll(countPath)), blanked(readAll(wholePath)));
+    for (int64_t n : {700, 1, 1299}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(whole.appendData(samples.data(), 2, n), AbfFile::Ok);
+        ASSERT_EQ(count.appendData(samples.data(), 2, n), AbfFile::Ok);
+        ASSERT_EQ(whole.writeFileInfo(), AbfFile::Ok);
+        ASSERT_EQ(count.writeSampleCount(), AbfFile::Ok);
+        EXPECT_EQ(blanked(readAll(countPath)), blanked(readAll(wholePath)));
+        EXPECT_EQ(FileBytes(readAll(countPath)).i64(236 + 8), count.getDataEntries());
+    }
+    ASSERT_EQ(count.closeFile(), AbfFile::Ok);
+    EXPECT_EQ(count.writeSampleCount(), AbfFile::NotOpen);
+}
+
 // The recorder completes a file with writeFileInfoAndProtocol: the same
 // answers and the same bytes as writeFileInfo followed by
 // writeProtocolSection, whether or not the headers have placed the protocol.
