@@ -26,6 +26,7 @@
 //   writeFileInfo()                  now and then: publishes the sample count
 //                                    written so far, so that a file left by a
 //                                    crash reads up to the last refresh
+//                                    (writeSampleCount() writes the count alone)
 //   addTag(getDataEntries(), comment)   where something is to be marked
 //   writeTagSection(); writeFileInfo(); writeProtocolSection(); closeFile()
 //                                    at the end (writeFileInfoAndProtocol()
