@@ -33,14 +33,34 @@
 //                         pages.
 // The goals: connected at most 1 GiB, back within 10 % of the start after a
 // disconnection, flat over ten reconnections.
+//
+// With TAVU_BENCH_MEMORY_DUMP naming a folder, the run also copies there,
+// at the start, after the first disconnection and settled, the process's
+// mappings with their sizes (start.smaps, after.smaps, settled.smaps, from
+// /proc/self/smaps) and the allocator's account of its heaps (start.malloc
+// and so on, from malloc_info): what the pages added between two of them
+// are, mapping by mapping. bench/smaps-diff compares two such copies. With
+// TAVU_BENCH_MEMORY_STOP naming one of those points too, the process ends
+// there at once (_exit), leaving every block still allocated unfreed: a
+// heap profiler (heaptrack) then lists them as leaked, and its comparison
+// of two such runs tells what a connection left behind, by call stack.
 
 #include "ConnectedProgram.h"
 #include "OneCore.h"
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -53,6 +73,39 @@ constexpr auto DisconnectedTime = std::chrono::seconds(1);
 constexpr auto SettleTime = std::chrono::seconds(5);
 
 Program* program = nullptr;
+
+// Copies the mappings and the allocator's account of the process into the
+// folder TAVU_BENCH_MEMORY_DUMP names, as <name>.smaps and <name>.malloc;
+// does nothing without it.
+void dumpMemory(const char* name)
+{
+    const char* folder = std::getenv("TAVU_BENCH_MEMORY_DUMP");
+    if (folder == nullptr || *folder == '\0') {
+        return;
+    }
+    const std::string stem = std::string(folder) + "/" + name;
+    {
+        std::ifstream in("/proc/self/smaps");
+        std::ofstream out(stem + ".smaps");
+        out << in.rdbuf();
+    }
+#if defined(__GLIBC__)
+    if (FILE* out = std::fopen((stem + ".malloc").c_str(), "w")) {
+        malloc_info(0, out);
+        std::fclose(out);
+    }
+#endif
+}
+
+// Ends the process at once when TAVU_BENCH_MEMORY_STOP names this point.
+void stopAt(const char* name)
+{
+    const char* stop = std::getenv("TAVU_BENCH_MEMORY_STOP");
+    if (stop != nullptr && std::string(stop) == name) {
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+}
 
 // Serves the GUI thread's events for a while.
 void serveFor(ProgramClock::duration time)
@@ -70,6 +123,8 @@ void BM_ResidentMemory(benchmark::State& state)
         serveFor(DisconnectedTime);
         const tavu_bench::ResidentMemory startMemory = tavu_bench::residentMemory();
         const double start = startMemory.rssMiB;
+        dumpMemory("start");
+        stopAt("start");
         tavu_bench::ResidentMemory afterFirstMemory;
         double connectedFirst = 0.0;
         double connectedLast = 0.0;
@@ -99,6 +154,8 @@ void BM_ResidentMemory(benchmark::State& state)
                 peakFirst = std::max(tavu_bench::residentMemory().hwmMiB, connected.rssMiB);
                 afterFirst = after;
                 afterFirstMemory = afterMemory;
+                dumpMemory("after");
+                stopAt("after");
             }
             connectedLast = connected.rssMiB;
             connectedMax = std::max(connectedMax, connected.rssMiB);
@@ -107,14 +164,17 @@ void BM_ResidentMemory(benchmark::State& state)
         const double peakLast = std::max(tavu_bench::residentMemory().hwmMiB, connectedMax);
         tavu_bench::ResidentMemory settledMemory = tavu_bench::residentMemory();
         double settled = settledMemory.rssMiB;
+        dumpMemory("settled");
         for (auto until = ProgramClock::now() + SettleTime; ProgramClock::now() < until;) {
             serveFor(std::chrono::milliseconds(250));
             const tavu_bench::ResidentMemory now = tavu_bench::residentMemory();
             if (now.rssMiB < settled) {
                 settled = now.rssMiB;
                 settledMemory = now;
+                dumpMemory("settled");
             }
         }
+        stopAt("settled");
         state.SetIterationTime(std::chrono::duration<double>(ProgramClock::now() - began).count());
         state.counters["start_MiB"] = start;
         state.counters["connected_MiB"] = connectedFirst;
