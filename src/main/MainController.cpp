@@ -18,6 +18,7 @@
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
+#include "main/PixmapCacheRelease.h"
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -40,7 +41,6 @@
 
 #include <QDockWidget>
 #include <QMouseEvent>
-#include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
 
@@ -362,9 +362,10 @@ void MainController::onConnect(bool flag)
     // kept of it for them.
     mainWindow->renewStyleSheet();
     // The pixmaps Qt's style cached while drawing the connected layout go
-    // too: their keys name icons that no longer exist, and each connection
-    // would add its own until the cache is full.
-    QPixmapCache::clear();
+    // too, with the names they were stored under: their keys name icons that
+    // no longer exist, and each connection would add its own until the cache
+    // is full.
+    pixmap_cache::release();
     // Built before the overview that takes it, when the build stopped first.
     if (overviewConsumer != nullptr) {
         overviewConsumer->onStopConsuming();
