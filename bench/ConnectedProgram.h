@@ -162,7 +162,7 @@ struct Program {
         arrival.seen = false;
         blocks.start();
         const ProgramClock::time_point click = ProgramClock::now();
-        controller.getMainWindow()->getConnectButton()->click();
+        clickConnectButton();
         const bool up = serveUntil([this] { return running(); }, click + std::chrono::seconds(60));
         const ProgramClock::time_point built = ProgramClock::now();
         serveUntil([] { return false; }, built + std::chrono::seconds(1));
@@ -189,7 +189,7 @@ struct Program {
     {
         blocks.start();
         const ProgramClock::time_point click = ProgramClock::now();
-        controller.getMainWindow()->getConnectButton()->click();
+        clickConnectButton();
         const bool down
             = serveUntil([this] { return disconnected(); }, click + std::chrono::seconds(60));
         const ProgramClock::time_point done = ProgramClock::now();
@@ -203,6 +203,17 @@ struct Program {
             state->counters["disconnect_block_ms"] = block;
         }
         return true;
+    }
+
+    // The click arrives as a user's does, as an event the GUI thread's loop
+    // delivers: what the program hands to deleteLater while it handles the
+    // click is deleted once the loop is back, as in the running program. A
+    // click made outside any delivery of events leaves those objects (the
+    // docks' animations of a disconnection, say) undeleted.
+    void clickConnectButton()
+    {
+        QMetaObject::invokeMethod(
+            controller.getMainWindow()->getConnectButton(), "click", Qt::QueuedConnection);
     }
 
     MainController controller;

@@ -10,7 +10,7 @@ namespace pixmap_cache {
 // stored under a name made of the icon's own pixmap key, which no later
 // icon looks up again, and the cache forgets such a name only when its
 // periodic flush runs, a while after a later insertion. Each connection,
-// whose icons are new, left its few hundred names (a node, a string and a
+// whose icons are new, left some forty names (a node, a string and a
 // key record each) spread over the heap among the freed widgets, each
 // keeping a page of it resident.
 void release();
