@@ -399,6 +399,17 @@ bool EventFileWriter::flush()
         return false;
     }
     try {
+        // The series' cached data first, then the file's metadata. A disk
+        // that is full is then met by a write of data, after which the
+        // library can still close the file (at its clean-up); a failed
+        // write of the file's own metadata can leave it unable to, and its
+        // clean-up at exit would crash.
+        for (const std::optional<H5::DataSet>* dataset :
+            {&objects_->current, &objects_->voltage, &objects_->gaps}) {
+            if (*dataset && H5Dflush((*dataset)->getId()) < 0) {
+                throw H5::DataSetIException("DataSet::flush", "H5Dflush failed");
+            }
+        }
         objects_->file->flush(H5F_SCOPE_GLOBAL);
     } catch (const H5::Exception& e) {
         H5::Exception::printErrorStack();
@@ -408,18 +419,19 @@ bool EventFileWriter::flush()
     return true;
 }
 
-void EventFileWriter::close()
+bool EventFileWriter::close()
 {
     if (objects_ == nullptr) {
-        return;
+        return true;
     }
-    try {
-        objects_->file->flush(H5F_SCOPE_GLOBAL);
-    } catch (const H5::Exception& e) {
-        H5::Exception::printErrorStack();
-        fail("Cannot write to the event file " + path_, describe(e));
+    // A flush that fails is a failed write: the file is abandoned, as after
+    // any failed write. Closing the objects then would fail the same way
+    // and leave the library's clean-up at exit a file it does not survive.
+    if (!flush()) {
+        return false;
     }
     drop();
+    return true;
 }
 
 void EventFileWriter::abandon()

@@ -80,8 +80,9 @@ public:
     // Hands everything written so far to the file on disk.
     bool flush();
     // Flushes, then closes "I", "V", "Events" and the file, in this order.
-    // A failed flush is told in lastError().
-    void close();
+    // A failed flush answers false, with lastError() telling why, and lets
+    // go of the file as a failed write does. True when no file was open.
+    bool close();
 
     const std::string& lastError() const { return lastError_; }
 

@@ -445,4 +445,58 @@ TEST_F(EventFileTest, FailuresAreAnsweredWithTheReasonAndLeaveNoFileOpen)
         << writer.lastError();
 }
 
+// A disk that fills up after the last write: only the flush of close()
+// finds it full. close() answers false with the reason and the writer holds
+// no file; once the disk has room again the library's own clean-up at exit,
+// which closes what is still open in it, survives the file. The file stays
+// where it is, as after a failed write.
+TEST_F(EventFileTest, AFinalFlushThatFailsIsAnsweredAndTheProcessStillEndsCleanly)
+{
+    const std::string path = folder.file("run_01_01_03.h5");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 0;
+        {
+            EventFileWriter writer;
+            if (!writer.open(base(), header(), localTime(1, 1, 3)) || writer.path() != path) {
+                ::_exit(2);
+            }
+            // Three chunks of each series, held in the library's cache until
+            // a flush.
+            if (!writer.appendBaseline(std::vector<int16_t>(30000, 7))
+                || !writer.appendStimulus(std::vector<int16_t>(30000, -70))) {
+                ::_exit(3);
+            }
+            tavu_test::FileSizeLimit full(std::filesystem::file_size(path));
+            if (!full.ok) {
+                ::_exit(4);
+            }
+            if (writer.close()) {
+                status = 5;
+            } else if (writer.isOpen()) {
+                status = 6;
+            } else if (writer.lastError().find("Cannot write to the event file " + path)
+                == std::string::npos) {
+                status = 7;
+            }
+        }
+        // The library's clean-up, as at exit. The process then ends without
+        // the rest of exit: a leak check (sanitizer builds) would count what
+        // the library keeps of files that tests before this one abandoned
+        // and this copy of the test program inherited.
+        H5close();
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    const char* const why[] = {"", "", "the file was not created", "the series were not written",
+        "the file-size limit could not be set", "close answered true", "the file is still open",
+        "lastError() does not tell the write that failed"};
+    const int code = WEXITSTATUS(status);
+    EXPECT_EQ(code, 0) << (code < 8 ? why[code] : "");
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 } // namespace
