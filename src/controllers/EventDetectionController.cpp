@@ -258,7 +258,9 @@ void EventDetectionController::stopAnalysis()
         // show it.
         setIdle();
     }
-    closeEventFile();
+    if (!closeEventFile()) {
+        recordingFailed();
+    }
     hideChannels(allCurrentChannels());
 }
 
@@ -432,10 +434,15 @@ void EventDetectionController::onRecordingStarted()
 
 void EventDetectionController::onRecordingStopped()
 {
+    bool closed = true;
     paused([&] {
         setIdle();
-        closeEventFile();
+        closed = closeEventFile();
     });
+    // Told with the detection running again, as a failed start is.
+    if (!closed) {
+        recordingFailed();
+    }
 }
 
 void EventDetectionController::openEventFile()
@@ -482,10 +489,10 @@ void EventDetectionController::openEventFile()
     }
 }
 
-void EventDetectionController::closeEventFile()
+bool EventDetectionController::closeEventFile()
 {
     flushTimer_.stop();
-    writer_.close();
+    return writer_.close();
 }
 
 void EventDetectionController::flushEventFile()

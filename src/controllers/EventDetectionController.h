@@ -37,9 +37,10 @@ class EventHistogram;
 // cut-off limits and the trace's time axis use the rate at which rows reach
 // the consumer (sampling rate / downsampling ratio).
 //
-// A file that cannot be created, or a write that fails, is shown once with
-// the reason; recording then stops and the record button and the tabs return
-// to idle. While recording the file is flushed about once a second.
+// A file that cannot be created, a write that fails, or a flush that fails
+// when the recording ends, is shown once with the reason; recording then
+// stops and the record button and the tabs return to idle. While recording
+// the file is flushed about once a second.
 class EventDetectionController : public CentralWidgetController {
     Q_OBJECT
 
@@ -104,9 +105,12 @@ private:
     void onRecordingStarted();
     void onRecordingStopped();
     void openEventFile();
-    void closeEventFile();
+    // Flushes and closes the event file; false when what was written did
+    // not all reach the disk (lastError() of the writer tells why).
+    bool closeEventFile();
     void flushEventFile();
-    // A failed creation or write: told once, recording back to idle.
+    // A failed creation, write or final flush: told once, recording back to
+    // idle.
     void recordingFailed();
     void setIdle();
 

@@ -13,6 +13,7 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
+#include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
 #include "support/TestFolders.h"
 #include "view/BigPlotWidget.h"
@@ -117,6 +118,8 @@ private slots:
     void twoRecordingsInOneSecondGiveTwoFilesAndTheCounterGoesOn();
     void theChosenFolderIsMadeOnlyWhenARecordingStarts();
     void anUnwritableFolderIsToldOnceAndRecordingReturnsToIdle();
+    void aFinalFlushThatFailsIsToldOnceAndRecordingReturnsToIdle_data();
+    void aFinalFlushThatFailsIsToldOnceAndRecordingReturnsToIdle();
     void aLiveRunFromTheRingRecordsAFileThatReadsBack();
     void theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder_data();
     void theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder();
@@ -338,6 +341,54 @@ void EventDetectionControllerTest::anUnwritableFolderIsToldOnceAndRecordingRetur
     s.controller->onSetPlotData(message({detected(1e-4, 1.0, {1})}, {1, 2}, {3, 4}));
     QCOMPARE(env->warnings.size(), std::size_t(1));
     QCOMPARE(s.controller->totalEvents(), 1u);
+}
+
+// A disk that fills up after the last result was written: only the flush
+// that ends the recording finds it full. The user is told once, with the
+// reason, as after a failed write while recording; the record button and
+// the tabs return to idle and the file stays where it is.
+void EventDetectionControllerTest::aFinalFlushThatFailsIsToldOnceAndRecordingReturnsToIdle_data()
+{
+    QTest::addColumn<bool>("viewLeft");
+    QTest::newRow("the recording is stopped") << false;
+    QTest::newRow("the view is left while recording") << true;
+}
+
+void EventDetectionControllerTest::aFinalFlushThatFailsIsToldOnceAndRecordingReturnsToIdle()
+{
+    QFETCH(bool, viewLeft);
+    tavu_test::TempFolder folder;
+    Setup s(folder.path());
+    EventDetectionController& controller = *s.controller;
+    emit controller.widget()->recordingStarted();
+    QVERIFY(controller.isRecording());
+    // Three chunks of baseline, held in the library's cache until a flush.
+    controller.onSetPlotData(
+        message({}, std::vector<int16_t>(30000, 1000), std::vector<int16_t>(30000, -70)));
+    QVERIFY(controller.isRecording());
+    const std::string path = controller.eventFile().path();
+    {
+        tavu_test::FileSizeLimit full(std::filesystem::file_size(path));
+        QVERIFY(full.ok);
+        if (viewLeft) {
+            controller.stopAnalysis();
+        } else {
+            emit controller.widget()->recordingStopped();
+        }
+    }
+    QVERIFY(!controller.isRecording());
+    QVERIFY(s.tabs.isTabEnabled(0));
+    QVERIFY(s.tabs.isTabEnabled(1));
+    QCOMPARE(env->warnings.size(), std::size_t(1));
+    QVERIFY2(env->warnings[0].text.startsWith(QString::fromStdString(
+                 "Recording to file not possible:\nCannot write to the event file " + path)),
+        qPrintable(env->warnings[0].text));
+    QVERIFY(std::filesystem::exists(path));
+    // Nothing more is told: later results, another stop, the view left.
+    controller.onSetPlotData(message({detected(1e-4, 1.0, {1})}, {1, 2}, {3, 4}));
+    emit controller.widget()->recordingStopped();
+    controller.stopAnalysis();
+    QCOMPARE(env->warnings.size(), std::size_t(1));
 }
 
 void EventDetectionControllerTest::aLiveRunFromTheRingRecordsAFileThatReadsBack()
