@@ -31,26 +31,29 @@
 //
 // As soon as the device is connected the producer (its ring) and the
 // consumers are built and the consumers start, as the program does it;
-// once the transport reads the board its top rate is selected and the
-// producer starts; after a settling second (none when cold) the run
-// measures a window of real time and reports for it:
+// once the transport reads the board the producer starts (at the rate the
+// board starts with, as the program's acquisition does) and the board's top
+// rate is selected; once the board streams at it and the transport has
+// drained the board's FIFO (SimulatedRoad.h: settleAtRate), the run starts
+// (the cold run starts the producer only here); after a settling second
+// (none when cold) it measures a window of real time and reports for it:
 //   x_stream       rows the live view (or the raw reader) received per real
 //                  second, as a multiple of the board's top rate (the pace
 //                  while the road keeps up); x_recorder the same for the
 //                  recorder;
 //   of_produced    rows the consumer received / rows the board produced;
 //   board_lost     rows the board's FIFO dropped because the transport did
-//                  not read them in time (rows made after the producer's
-//                  start: those the FIFO held then were made before it);
+//                  not read them in time (rows made after the run's start:
+//                  those the FIFO held then were made before it);
 //   device_gaps    data-loss, overflow and lost-link reports the producer
 //                  recorded (skipped bytes, a lapped message queue), read
 //                  from the ring's gap list; a data-loss report of frames
 //                  that the board's FIFO cut and that were all made before
-//                  the producer's start is not counted (DeviceReports);
+//                  the run's start is not counted (DeviceReports);
 //   view_lost      rows the ring overwrote before the live view (or the raw
 //                  reader) read them;
 //   rec_lost       the same for the recorder;
-//   startup_lost   every loss above between the producer's start and the
+//   startup_lost   every loss above between the run's start and the
 //                  window (first_s_lost for the cold run: its first second);
 //   cpu_share      processor time of the process / real time (1 = the core
 //                  is saturated); cpu_device (transport, parser and the
@@ -263,11 +266,11 @@ private:
 // lap or more skips the rows, not the gaps). A data-loss report says the
 // parser skipped bytes; in the simulated road only drops of the board's FIFO
 // leave bytes out. Such a report counts unless every frame cut at that place
-// was made before the board's overflow mark (the producer's start): the
-// FIFO is full of rows made before the start and drops its oldest bytes
-// first, and a frame cut by those drops is reported where the producer
-// takes it, after its start, though the rows were made before it, as the
-// drops themselves are (board_lost leaves those out). The place is told by
+// was made before the board's overflow mark (the run's start): the FIFO
+// may hold rows made before the start and drops its oldest bytes first, and
+// a frame cut by those drops is reported where the producer takes it, after
+// the start, though the rows were made before it, as the drops themselves
+// are (board_lost leaves those out). The place is told by
 // the rows of whole frames before it, which the ring's rows follow one for
 // one until the device reports any other gap: from then on every report
 // counts.
@@ -452,6 +455,18 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     }
     const double connectSeconds
         = std::chrono::duration<double>(Steady::now() - connectStart).count();
+    // The program starts its acquisition at the rate the device starts with
+    // (the dock applies the present rate before the producer starts), and a
+    // faster rate is chosen later, with the producer running. A producer
+    // started only after the top rate would begin on everything the parser
+    // queued meanwhile: a lapped message queue (65,536 rows, a tenth of a
+    // second of the wide board at 3x) and a full byte ring, whose catch-up
+    // held the core for a third of a second, with the board's FIFO all that
+    // stood between any hiccup and lost rows. The cold run keeps that start:
+    // it times the first connection of a process from the producer's start.
+    if (!options.cold) {
+        producer.start(QThread::InheritPriority);
+    }
     const double topRate = connected.selectTopRate();
     if (topRate <= 0.0) {
         state.SkipWithError("the board has no top rate");
@@ -500,15 +515,17 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
 
     const double slack = slackRows(simulated, fifoBytes, channels);
     const double windowSeconds = tavu_bench::pacedWindowSeconds(slack, pace * board.rowsPerSecond);
-    // The board's FIFO is full of rows made before the producer's start
-    // (the board streams through the connection, the transport reads only
-    // after its start delay, and nothing takes the queue until the producer
-    // runs); a full FIFO drops its oldest bytes first. Only the drops of
+    // The board's FIFO dropped rows made before here (the board streams
+    // through the connection while the transport reads only after its start
+    // delay, and the simulation's one-off work of the settle held the
+    // transport up); a FIFO drops its oldest bytes first. Only the drops of
     // rows made from here on are the road's loss: a drop of a row the FIFO
     // held now counts nowhere.
     simulated.markOverflowNow();
     const Snapshot started = snapshot();
-    producer.start(QThread::InheritPriority);
+    if (options.cold) {
+        producer.start(QThread::InheritPriority);
+    }
     Snapshot first = started;
     Snapshot afterOneSecond;
     if (options.cold) {

@@ -53,6 +53,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,9 @@ public:
     // transport's communication thread, with the simulated board working
     // inside its reads, the parser and the procedure worker).
     static constexpr const char* DeviceThreadName = "tavu-device";
+    // The longest wait of settleAtRate for the road to drain the board's
+    // FIFO.
+    static constexpr double DrainSeconds = 2.0;
 
     // The board the program's simulated set would attach for the serial,
     // or the given one (a board with a FIFO of another size, say).
@@ -281,23 +285,38 @@ public:
     // first n frames at the new rate sample by sample, then the n frames it
     // repeats from there on, built at once, 31 MB for the wide board. That
     // one-off work of the simulation (hardware has none) ran inside the
-    // transport's reads right after the producer's start and held the
-    // transport up for tens of ms; it now runs before the producer starts.
-    // False when the board did not get there within 30 s.
+    // transport's reads right after the measured road's start and held the
+    // transport up for tens of ms; it now runs before the road's start.
+    // While the simulation works, under the board's lock, the transport
+    // cannot read: the board's FIFO fills up and is full when the work ends.
+    // The wait goes on until the road has drained the FIFO to an eighth of
+    // its size, so that the run starts on a board streaming as hardware
+    // does to a host that keeps up, not on a FIFO that the simulation's work
+    // left full, where any hiccup of the first ms would drop rows; a road
+    // that does not get there within DrainSeconds starts as it is. False
+    // when the board did not stream at the rate and make those frames
+    // within 30 s.
     bool settleAtRate(double rateHz, uint32_t repeatedFrames)
     {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        using Steady = std::chrono::steady_clock;
+        const auto giveUp = Steady::now() + std::chrono::seconds(30);
         const uint64_t frameSamples = board_->model().samplesPerFrame;
         const uint64_t needed = (static_cast<uint64_t>(repeatedFrames) + 1) * frameSamples;
         bool atRate = false;
         uint64_t from = 0;
-        while (std::chrono::steady_clock::now() < giveUp) {
-            board_->pendingBytes();
+        std::optional<Steady::time_point> madeAt;
+        while (Steady::now() < giveUp) {
+            const std::size_t pending = board_->pendingBytes();
             if (!atRate && std::abs(board_->samplingRateHz() - rateHz) <= 1e-6 * rateHz) {
                 atRate = true;
                 from = board_->producedSamples();
             }
-            if (atRate && board_->producedSamples() - from >= needed) {
+            if (atRate && !madeAt && board_->producedSamples() - from >= needed) {
+                madeAt = Steady::now();
+            }
+            if (madeAt
+                && (pending <= board_->fifoStorageBytes() / 8
+                    || Steady::now() - *madeAt >= std::chrono::duration<double>(DrainSeconds))) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
