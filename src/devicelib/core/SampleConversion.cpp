@@ -564,10 +564,12 @@ constexpr bool useAvx2()
 
 // The loops over a shared ring need only SSE2, which every x86-64 has: the
 // shared side moves eight bytes per atomic access either way. Only the
-// streamed lines of both planes at once have an AVX2 build as well
-// (streamRawAndScaledEightsAvx2): on the private side it reads eight
-// values a load and widens and converts them in fewer steps, and it
-// streams four doubles a store.
+// streamed lines of both planes at once (streamRawAndScaledEightsAvx2) and
+// the byte swap of long runs into the sample ring
+// (storeBigEndianSixteensAvx2) have an AVX2 build as well: the first reads
+// eight values a load on the private side and widens and converts them in
+// fewer steps, and streams four doubles a store; the second swaps sixteen
+// words in one shuffle and stores them in one store.
 TAVU_ALWAYS_INLINE uint64_t loadSharedWord(const int16_t* at)
 {
     return __atomic_load_n(reinterpret_cast<const SharedWord*>(at), __ATOMIC_RELAXED);
@@ -588,6 +590,26 @@ TAVU_ALWAYS_INLINE int16_t bigEndianAt(const uint8_t* src)
     return static_cast<int16_t>((src[0] << 8) | src[1]);
 }
 
+#if TAVU_HAS_AVX2_CLONES && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define TAVU_WIDE_BYTE_SWAP 1
+// Big-endian words from k on up to end (dst + k 32-byte aligned, end - k a
+// multiple of 16) into the shared values dst, sixteen at a time: their
+// bytes swapped in one shuffle and stored in one aligned 32-byte store,
+// whose aligned eight-byte pieces are each written whole, as one relaxed
+// atomic store of a word would write them. The sanitizer builds take the
+// loop of eight-byte words, whose stores their checkers see one by one.
+TAVU_TARGET_AVX2 void storeBigEndianSixteensAvx2(
+    const uint8_t* src, int16_t* dst, std::size_t k, std::size_t end)
+{
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+        0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    for (; k < end; k += 16) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * k));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_shuffle_epi8(bytes, swap));
+    }
+}
+#endif
+
 } // namespace
 
 void storeBigEndianRunShared(const uint8_t* src, int16_t* dst, std::size_t wordsNum)
@@ -596,6 +618,24 @@ void storeBigEndianRunShared(const uint8_t* src, int16_t* dst, std::size_t words
     for (; k < wordsNum && !wordAligned(dst + k); ++k) {
         __atomic_store_n(dst + k, bigEndianAt(src + 2 * k), __ATOMIC_RELAXED);
     }
+#if defined(TAVU_WIDE_BYTE_SWAP)
+    // Long runs (a frame's payload) sixteen words a store from the first
+    // 32-byte boundary on; the words before it and after the last sixteen
+    // by the loops below.
+    if (useAvx2() && wordsNum - k >= 64) {
+        for (; reinterpret_cast<std::uintptr_t>(dst + k) % 32 != 0; k += 4) {
+            uint64_t word = 0;
+            for (std::size_t j = 0; j < 4; ++j) {
+                const uint16_t value = static_cast<uint16_t>(bigEndianAt(src + 2 * (k + j)));
+                word |= static_cast<uint64_t>(value) << (16 * j);
+            }
+            storeSharedWord(dst + k, word);
+        }
+        const std::size_t end = k + (wordsNum - k) / 16 * 16;
+        storeBigEndianSixteensAvx2(src, dst, k, end);
+        k = end;
+    }
+#endif
 #if defined(__SSE2__)
     for (; k + 8 <= wordsNum; k += 8) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k));

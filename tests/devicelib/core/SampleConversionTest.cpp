@@ -201,6 +201,57 @@ TEST(SharedRingConversion, BigEndianStoresAndOffsetLoadsMatchTheReference)
     }
 }
 
+// Long runs of big-endian words (a frame's payload and around it) stored
+// into a shared ring on the widest build the processor takes and on the
+// plain x86-64 build: at every place of the run's start in a 32-byte piece
+// of the ring (value by value), from a source at an even and an odd byte,
+// for lengths that end at, one short of and one past the sixteen-word steps;
+// every word as the reference swaps it and nothing written before or after
+// the run.
+TEST(SharedRingConversion, LongBigEndianRunsMatchTheReferenceOnEveryBuild)
+{
+    struct WideLoopsBack {
+        ~WideLoopsBack() { allowWideRowLoops(true); }
+    } wideLoopsBack;
+    std::mt19937 random(23);
+    constexpr std::size_t maxRun = 800;
+    std::vector<uint8_t> bytes(2 * maxRun + 1);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    struct Free {
+        void operator()(int16_t* p) const { std::free(p); }
+    };
+    constexpr std::size_t ringValues = maxRun + 64;
+    std::unique_ptr<int16_t[], Free> ring(
+        static_cast<int16_t*>(std::aligned_alloc(64, ringValues * sizeof(int16_t))));
+    constexpr int16_t fill = 0x5555;
+    for (bool wide : {true, false}) {
+        allowWideRowLoops(wide);
+        SCOPED_TRACE(wide ? "widest build" : "plain build");
+        for (std::size_t align = 0; align < 20; ++align) {
+            for (std::size_t n : {63u, 64u, 65u, 79u, 80u, 81u, 768u, 771u, 784u}) {
+                for (std::size_t source : {0u, 1u}) {
+                    std::fill(ring.get(), ring.get() + ringValues, fill);
+                    int16_t* at = ring.get() + align;
+                    storeBigEndianRunShared(bytes.data() + source, at, n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const int16_t want = static_cast<int16_t>(
+                            (bytes[source + 2 * i] << 8) | bytes[source + 2 * i + 1]);
+                        ASSERT_EQ(at[i], want) << "align " << align << ", n " << n << ", source "
+                                               << source << ", word " << i;
+                    }
+                    ASSERT_TRUE(std::all_of(ring.get(), at, [](int16_t v) { return v == fill; }))
+                        << "written before the run: align " << align << ", n " << n;
+                    ASSERT_TRUE(std::all_of(
+                        at + n, ring.get() + ringValues, [](int16_t v) { return v == fill; }))
+                        << "written past the run: align " << align << ", n " << n;
+                }
+            }
+        }
+    }
+}
+
 // Runs of short rows taken out of a shared ring in one pass: every row
 // as loadSubtractingOffsets takes it on its own, at every alignment of the
 // ring, for row lengths below, at and above the eight-value steps and the
