@@ -292,20 +292,37 @@ bool EventFileWriter::isOpen() const
     return objects_ != nullptr;
 }
 
+template <typename Write> bool EventFileWriter::written(Write write)
+{
+    // The system's reason of a failed write (a full disk, a file too
+    // large) is what the user can act on; the library's own message only
+    // names the step that failed. The library leaves errno as the failing
+    // system call set it.
+    errno = 0;
+    try {
+        write();
+    } catch (const H5::Exception& e) {
+        const int systemError = errno;
+        H5::Exception::printErrorStack();
+        abandon();
+        std::string reason = describe(e);
+        if (systemError != 0) {
+            reason += " (" + std::string(std::strerror(systemError)) + ")";
+        }
+        return fail("Cannot write to the event file " + path_, reason);
+    }
+    return true;
+}
+
 bool EventFileWriter::appendBaseline(const std::vector<int16_t>& samples)
 {
     if (objects_ == nullptr || !objects_->current || samples.empty()) {
         return objects_ != nullptr;
     }
-    try {
+    return written([&] {
         appendTo(*objects_->current, samples.data(), samples.size());
         baselineLength_ += samples.size();
-    } catch (const H5::Exception& e) {
-        H5::Exception::printErrorStack();
-        abandon();
-        return fail("Cannot write to the event file " + path_, describe(e));
-    }
-    return true;
+    });
 }
 
 bool EventFileWriter::appendStimulus(const std::vector<int16_t>& samples)
@@ -313,14 +330,7 @@ bool EventFileWriter::appendStimulus(const std::vector<int16_t>& samples)
     if (objects_ == nullptr || !objects_->voltage || samples.empty()) {
         return objects_ != nullptr;
     }
-    try {
-        appendTo(*objects_->voltage, samples.data(), samples.size());
-    } catch (const H5::Exception& e) {
-        H5::Exception::printErrorStack();
-        abandon();
-        return fail("Cannot write to the event file " + path_, describe(e));
-    }
-    return true;
+    return written([&] { appendTo(*objects_->voltage, samples.data(), samples.size()); });
 }
 
 bool EventFileWriter::writeEvent(const EventRecord& record)
@@ -330,18 +340,13 @@ bool EventFileWriter::writeEvent(const EventRecord& record)
     }
     const std::string name = "e_" + std::to_string(eventCounter_);
     ++eventCounter_;
-    try {
+    return written([&] {
         H5::DataSet dataset = createSeries(*objects_->events, name);
         writeUint64(dataset, "Sample offset", record.sampleOffset);
         writeInt16(dataset, "Stimulus", record.stimulus);
         writeUint64(dataset, "Event offset", record.eventOffset);
         appendTo(dataset, record.samples.data(), record.samples.size());
-    } catch (const H5::Exception& e) {
-        H5::Exception::printErrorStack();
-        abandon();
-        return fail("Cannot write to the event file " + path_, describe(e));
-    }
-    return true;
+    });
 }
 
 bool EventFileWriter::writeGap(const DetectedGap& gap, uint64_t baselineIndex, uint64_t nextEvent)
@@ -354,7 +359,7 @@ bool EventFileWriter::writeGap(const DetectedGap& gap, uint64_t baselineIndex, u
             std::min<uint64_t>(gap.missingSamples, std::numeric_limits<int64_t>::max()))
                          : -1,
         baselineIndex, nextEvent};
-    try {
+    return written([&] {
         H5::DataSet& dataset = *objects_->gaps;
         hsize_t size = 0;
         dataset.getSpace().getSimpleExtentDims(&size);
@@ -365,12 +370,7 @@ bool EventFileWriter::writeGap(const DetectedGap& gap, uint64_t baselineIndex, u
         fileSpace.selectHyperslab(H5S_SELECT_SET, &count, &size);
         const H5::DataSpace memorySpace(1, &count);
         dataset.write(&record, gapMemoryType(), memorySpace, fileSpace);
-    } catch (const H5::Exception& e) {
-        H5::Exception::printErrorStack();
-        abandon();
-        return fail("Cannot write to the event file " + path_, describe(e));
-    }
-    return true;
+    });
 }
 
 bool EventFileWriter::writeResult(const EventDetectionResult& result)
@@ -398,7 +398,7 @@ bool EventFileWriter::flush()
     if (objects_ == nullptr) {
         return false;
     }
-    try {
+    return written([&] {
         // The series' cached data first, then the file's metadata. A disk
         // that is full is then met by a write of data, after which the
         // library can still close the file (at its clean-up); a failed
@@ -411,12 +411,7 @@ bool EventFileWriter::flush()
             }
         }
         objects_->file->flush(H5F_SCOPE_GLOBAL);
-    } catch (const H5::Exception& e) {
-        H5::Exception::printErrorStack();
-        abandon();
-        return fail("Cannot write to the event file " + path_, describe(e));
-    }
-    return true;
+    });
 }
 
 bool EventFileWriter::close()

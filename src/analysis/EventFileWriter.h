@@ -95,6 +95,10 @@ private:
     bool fail(const std::string& what, const std::string& reason);
     // Lets go of the file without writing anything more.
     void drop();
+    // Runs a write of the file: true when it went through; otherwise the
+    // file is let go (abandon) and false answered, lastError() naming the
+    // library's step and the system's reason.
+    template <typename Write> bool written(Write write);
     // Lets go of a file the library failed to write.
     void abandon();
 

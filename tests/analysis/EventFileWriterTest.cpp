@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -442,6 +444,9 @@ TEST_F(EventFileTest, FailuresAreAnsweredWithTheReasonAndLeaveNoFileOpen)
     EXPECT_TRUE(failed);
     EXPECT_FALSE(writer.isOpen());
     EXPECT_NE(writer.lastError().find("Cannot write to the event file"), std::string::npos)
+        << writer.lastError();
+    // The system's reason, which the user can act on, beside the library's.
+    EXPECT_NE(writer.lastError().find(std::strerror(EFBIG)), std::string::npos)
         << writer.lastError();
 }
 
