@@ -68,6 +68,14 @@
 //                  it (PacedWindow.h);
 //   page_faults    minor page faults of the process in the window (the
 //                  first touch of a page is one);
+//   stall_ms       the longest the core did not run a thread of the
+//                  process that should have run, in the window (StallProbe.h:
+//                  with stall_probe_rt 1 the probe has a real-time priority,
+//                  and a stall is the machine's, not the road's); stalls_10ms
+//                  how many such stalls passed 10 ms (the board's FIFO holds
+//                  about 35 ms of the wide board's stream at 3x);
+//                  startup_stall_ms the longest between the run's start and
+//                  the window;
 //   connect_ms     the connection (until the transport reads the board;
 //                  the road is built meanwhile, as soon as the device is
 //                  connected, as the program builds it);
@@ -105,6 +113,7 @@
 #include "OneCore.h"
 #include "PacedWindow.h"
 #include "SimulatedRoad.h"
+#include "StallProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -369,6 +378,7 @@ std::shared_ptr<sim::SimulatedFpgaBoard> boardWithFifo(const RoadBoard& board, s
 bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions& options)
 {
     const double pace = options.pace;
+    const tavu_bench::StallProbe stalls;
     const auto connectStart = Steady::now();
     ConnectedBoard connected(board, pace, boardWithFifo(board, options.fifoMiB));
     if (!connected.ok()) {
@@ -599,6 +609,11 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     state.counters["page_faults"] = static_cast<double>(last.minorFaults - first.minorFaults);
     state.counters["connect_ms"] = 1e3 * connectSeconds;
     state.counters["ring_ms"] = 1e3 * ringSeconds;
+    const tavu_bench::StallProbe::Reading windowStalls = stalls.between(first.at, last.at);
+    state.counters["stall_ms"] = windowStalls.longestMs;
+    state.counters["stalls_10ms"] = windowStalls.over10Ms;
+    state.counters["startup_stall_ms"] = stalls.between(started.at, first.at).longestMs;
+    state.counters["stall_probe_rt"] = stalls.realTime() ? 1.0 : 0.0;
     state.counters["pace"] = pace;
     return true;
 }
