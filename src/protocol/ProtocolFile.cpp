@@ -12,6 +12,51 @@
 
 namespace {
 
+// Emits node as the emitter emits a whole node, but for one thing: a string
+// that holds a carriage return is written double-quoted, the return
+// escaped. Written plain, a return at the end of a string is read back as
+// part of the line break after it, and the string comes back without it.
+void emitNode(YAML::Emitter& out, const YAML::Node& node)
+{
+    const auto emitStyle = [&out](YAML::EmitterStyle::value style) {
+        if (style == YAML::EmitterStyle::Flow) {
+            out << YAML::Flow;
+        } else if (style == YAML::EmitterStyle::Block) {
+            out << YAML::Block;
+        }
+    };
+    switch (node.Type()) {
+    case YAML::NodeType::Scalar:
+        if (node.Scalar().find('\r') != std::string::npos) {
+            out << YAML::DoubleQuoted;
+        }
+        out << node.Scalar();
+        return;
+    case YAML::NodeType::Sequence:
+        emitStyle(node.Style());
+        out << YAML::BeginSeq;
+        for (const YAML::Node& element : node) {
+            emitNode(out, element);
+        }
+        out << YAML::EndSeq;
+        return;
+    case YAML::NodeType::Map:
+        emitStyle(node.Style());
+        out << YAML::BeginMap;
+        for (const auto& entry : node) {
+            out << YAML::Key;
+            emitNode(out, entry.first);
+            out << YAML::Value;
+            emitNode(out, entry.second);
+        }
+        out << YAML::EndMap;
+        return;
+    default:
+        out << YAML::Null;
+        return;
+    }
+}
+
 QString fileError(const char* action, const QString& path, const QString& problem)
 {
     return QStringLiteral("Cannot %1 protocols file \"%2\": %3")
@@ -53,7 +98,7 @@ bool ProtocolFile::parse(const std::string& text, YAML::Protocols& protocols, st
 std::string ProtocolFile::format(const YAML::Protocols& protocols)
 {
     YAML::Emitter out;
-    out << YAML::Node(protocols);
+    emitNode(out, YAML::Node(protocols));
     if (!out.good()) {
         throw std::runtime_error(out.GetLastError());
     }

@@ -69,6 +69,26 @@ TEST_F(ProtocolFileTest, SavedProtocolsLoadBackAndReplaceTheDestination)
         QStringList{QStringLiteral("last.yaml")});
 }
 
+// A carriage return in a text field survives saving and loading: written
+// plain, one at the end of a field was read back as part of the line break
+// after it, and saving a file that held one changed what it held.
+TEST(ProtocolFileText, TextWithCarriageReturnsReadsBackAsItWasWritten)
+{
+    for (const std::string name : {"p\r", "\r", "a\rb", "a\r\nb", "rate\r\r", "\rlead"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        const YAML::Protocols written = someProtocols(name);
+        const std::string text = ProtocolFile::format(written);
+        YAML::Protocols read;
+        std::string problem;
+        ASSERT_TRUE(ProtocolFile::parse(text, read, &problem)) << problem;
+        EXPECT_TRUE(read == written) << text;
+        EXPECT_EQ(ProtocolFile::format(read), text);
+    }
+    // Text without one is written as before: plain.
+    EXPECT_NE(ProtocolFile::format(someProtocols("plain name")).find("name: plain name\n"),
+        std::string::npos);
+}
+
 TEST_F(ProtocolFileTest, LoadFailuresNameTheFileAndKeepWhatWasLoaded)
 {
     ASSERT_TRUE(dir.isValid());
