@@ -215,7 +215,13 @@ bool EventFileWriter::open(
             }
             try {
                 errno = 0;
-                objects->file.emplace(candidate, H5F_ACC_EXCL);
+                // The library's default for this driver, made explicit:
+                // letting go of a file that cannot be written depends on it
+                // (release()).
+                H5::FileAccPropList access;
+                access.setFcloseDegree(H5F_CLOSE_WEAK);
+                objects->file.emplace(
+                    candidate, H5F_ACC_EXCL, H5::FileCreatPropList::DEFAULT, access);
                 created_ = true;
             } catch (const H5::Exception&) {
                 systemError = errno;
@@ -270,7 +276,7 @@ bool EventFileWriter::open(
         objects->file->flush(H5F_SCOPE_GLOBAL);
     } catch (const H5::Exception& e) {
         H5::Exception::printErrorStack();
-        objects.reset();
+        release(std::move(objects));
         if (!candidate.empty() && candidate == path_) {
             // A file begun but not completed is of no use to anyone.
             std::error_code ignored;
@@ -399,11 +405,9 @@ bool EventFileWriter::flush()
         return false;
     }
     return written([&] {
-        // The series' cached data first, then the file's metadata. A disk
-        // that is full is then met by a write of data, after which the
-        // library can still close the file (at its clean-up); a failed
-        // write of the file's own metadata can leave it unable to, and its
-        // clean-up at exit would crash.
+        // The series' cached data first, then the file's metadata: a disk
+        // that is full is met by a write of data before the metadata that
+        // points at it.
         for (const std::optional<H5::DataSet>* dataset :
             {&objects_->current, &objects_->voltage, &objects_->gaps}) {
             if (*dataset && H5Dflush((*dataset)->getId()) < 0) {
@@ -419,9 +423,9 @@ bool EventFileWriter::close()
     if (objects_ == nullptr) {
         return true;
     }
-    // A flush that fails is a failed write: the file is abandoned, as after
-    // any failed write. Closing the objects then would fail the same way
-    // and leave the library's clean-up at exit a file it does not survive.
+    // A flush that fails is a failed write: the file is let go as after any
+    // failed write (abandon), not closed as below, which would fail the
+    // same way.
     if (!flush()) {
         return false;
     }
@@ -431,20 +435,76 @@ bool EventFileWriter::close()
 
 void EventFileWriter::abandon()
 {
-    // After a failed write the library cannot write the file's metadata
-    // either: its close fails, leaves the file half open inside the library,
-    // and a second close (the library's own clean-up at exit) does not
-    // survive that. The objects are therefore never closed here: they stay
-    // open, unused, until the library's clean-up closes them once.
-    static std::vector<std::unique_ptr<Objects>>* const abandoned
-        = new std::vector<std::unique_ptr<Objects>>();
-    abandoned->push_back(std::move(objects_));
+    release(std::move(objects_));
+}
+
+void EventFileWriter::release(std::unique_ptr<Objects> objects)
+{
+    // Ending a file makes the library write what it still holds of it, and
+    // no way of closing one skips that. When the write fails (the disk is
+    // still full) the library frees the file but keeps its identifier when
+    // the identifier is the file's own or a group's: the next close of that
+    // identifier, at the latest the library's clean-up at exit, uses freed
+    // memory and crashes the process. A dataset's identifier goes even when
+    // its close fails.
+    //
+    // So the file's identifier is closed first, while the datasets still
+    // hold the file: with the weak close degree it goes at once, without a
+    // write. The group follows, then the datasets. The last one closed
+    // makes the library end the file: it writes what it can (all of it when
+    // the disk has room again), and a failure goes with the dataset's
+    // identifier. Nothing of the file stays open in the library, for its
+    // clean-up at exit or anything else, and the file itself is closed
+    // where it is. (Chunks the library could not write are not freed with
+    // their dataset: a small loss, once per failed file.)
+    if (objects == nullptr || !objects->file) {
+        return;
+    }
+    std::optional<H5::DataSet>* const series[]
+        = {&objects->current, &objects->voltage, &objects->gaps};
+    std::optional<H5::DataSet>* last = nullptr;
+    for (std::optional<H5::DataSet>* dataset : series) {
+        if (*dataset) {
+            last = dataset;
+        }
+    }
+    if (last == nullptr) {
+        // A creation that failed before the first dataset was made: the
+        // file would end with the close of its own identifier. It is kept
+        // open instead, unused, until the library's clean-up at exit
+        // closes it once (which survives when the disk has room by then).
+        static std::vector<std::unique_ptr<Objects>>* const kept
+            = new std::vector<std::unique_ptr<Objects>>();
+        kept->push_back(std::move(objects));
+        return;
+    }
+    const auto closeQuietly = [](auto& object) {
+        try {
+            object.close();
+        } catch (const H5::Exception&) {
+            // The failure that led here has been told already.
+        }
+    };
+    closeQuietly(*objects->file);
+    if (objects->events) {
+        closeQuietly(*objects->events);
+    }
+    for (std::optional<H5::DataSet>* dataset : series) {
+        if (*dataset && dataset != last) {
+            closeQuietly(**dataset);
+        }
+    }
+    closeQuietly(**last);
+    H5::Exception::clearErrorStack();
+    // A close that failed left its object holding an identifier the
+    // library no longer has: its destructor finds it gone and does
+    // nothing.
 }
 
 void EventFileWriter::drop()
 {
-    // Each object is closed once, by its destructor, datasets and group
-    // before the file. (Closing a file again after a failed close is not
-    // safe with the library.)
-    objects_.reset();
+    // In the order of a failed file: the file's end is written by the close
+    // of the last dataset, so that even a write that fails then (a disk that
+    // filled up after the flush) leaves nothing open in the library.
+    release(std::move(objects_));
 }

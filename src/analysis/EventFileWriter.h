@@ -101,6 +101,10 @@ private:
     template <typename Write> bool written(Write write);
     // Lets go of a file the library failed to write.
     void abandon();
+    // Closes the objects of a file, also one the library failed to write or
+    // whose creation failed, so that nothing of it stays open in the
+    // library.
+    static void release(std::unique_ptr<Objects> objects);
 
     std::unique_ptr<Objects> objects_;
     std::string path_;

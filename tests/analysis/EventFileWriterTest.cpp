@@ -504,4 +504,107 @@ TEST_F(EventFileTest, AFinalFlushThatFailsIsAnsweredAndTheProcessStillEndsCleanl
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+// A disk that is still full when the program ends: the process ends through
+// exit(), with the library's own clean-up, and with status 0, whichever
+// write found the disk full. A file closed before the disk filled keeps
+// everything it holds; the file that could not be written stays where it
+// is, unless it was the new file of a recording that could not begin.
+TEST_F(EventFileTest, ADiskStillFullAtExitLetsTheProcessEndCleanly)
+{
+    enum class Failing { PeriodicFlush, FinalFlush, WriterDestroyed, Creation };
+    struct Case {
+        const char* name;
+        Failing failing;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the flush while recording", Failing::PeriodicFlush},
+        {"the flush of close()", Failing::FinalFlush},
+        {"the close of the writer's destructor", Failing::WriterDestroyed},
+        {"the creation of a file", Failing::Creation},
+    };
+    // clang-format on
+    const char* const why[] = {"", "", "a file was not created", "the kept file was not written",
+        "the series were not written", "the file-size limit could not be set",
+        "the failing step answered true", "the writer still holds a file"};
+    int hour = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++hour;
+        const std::string kept = folder.file("kept_" + std::to_string(hour) + "_00_00.h5");
+        const std::string full = folder.file("full_" + std::to_string(hour) + "_00_00.h5");
+        // Nothing buffered is written twice, by the child's exit as well.
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            {
+                EventFileWriter writer;
+                if (!writer.open(folder.file("kept"), header(), localTime(hour, 0, 0))
+                    || writer.path() != kept) {
+                    ::_exit(2);
+                }
+                if (!writer.appendBaseline({1, 2, 3}) || !writer.writeEvent(EventRecord{9, 0, {4}})
+                    || !writer.close()) {
+                    ::_exit(3);
+                }
+            }
+            auto writer = std::make_unique<EventFileWriter>();
+            std::uintmax_t room = 1024;
+            if (c.failing != Failing::Creation) {
+                if (!writer->open(folder.file("full"), header(), localTime(hour, 0, 0))
+                    || writer->path() != full) {
+                    ::_exit(2);
+                }
+                // Three chunks of each series, held in the library's cache
+                // until a flush.
+                if (!writer->appendBaseline(std::vector<int16_t>(30000, 7))
+                    || !writer->appendStimulus(std::vector<int16_t>(30000, -70))) {
+                    ::_exit(4);
+                }
+                room = std::filesystem::file_size(full);
+            }
+            // Still in force at the end: exit() destroys no local object.
+            tavu_test::FileSizeLimit limit(room);
+            if (!limit.ok) {
+                ::_exit(5);
+            }
+            bool answered = true;
+            switch (c.failing) {
+            case Failing::PeriodicFlush:
+                answered = writer->flush();
+                break;
+            case Failing::FinalFlush:
+                answered = writer->close();
+                break;
+            case Failing::WriterDestroyed:
+                writer.reset();
+                answered = false;
+                break;
+            case Failing::Creation:
+                answered = writer->open(folder.file("full"), header(), localTime(hour, 0, 0));
+                break;
+            }
+            if (answered) {
+                ::_exit(6);
+            }
+            if (writer != nullptr && writer->isOpen()) {
+                ::_exit(7);
+            }
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+        EXPECT_EQ(code, 0) << (code < 8 ? why[code] : "");
+        EXPECT_EQ(std::filesystem::exists(full), c.failing != Failing::Creation);
+        ASSERT_TRUE(std::filesystem::exists(kept));
+        H5::H5File file(kept, H5F_ACC_RDONLY);
+        EXPECT_EQ(readSeries(file, "/electrophysiology/ch_0/Baseline/I"),
+            (std::vector<int16_t>{1, 2, 3}));
+        EXPECT_EQ(readSeries(file, "/electrophysiology/ch_0/Events/e_0"), std::vector<int16_t>{4});
+    }
+}
+
 } // namespace
