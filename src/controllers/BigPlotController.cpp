@@ -101,6 +101,15 @@ std::vector<CentralWidgetController*> BigPlotController::getCentralWidgetControl
     return list;
 }
 
+void BigPlotController::endRecordings()
+{
+    for (const auto& controller : controllers) {
+        if (auto* events = dynamic_cast<EventDetectionController*>(controller.get())) {
+            events->endRecording();
+        }
+    }
+}
+
 int BigPlotController::viewOfTab(int t) const
 {
     const bool eventDetectionTab = bigPlotWidget->count() == 4;

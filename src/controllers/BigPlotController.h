@@ -56,6 +56,9 @@ public:
     // The view controllers in tab order (0 gap-free, 1 I/V graph, 2 event
     // detection, 3 spectrum); they stay owned by this controller.
     std::vector<CentralWidgetController*> getCentralWidgetControllers() const;
+    // Ends the recordings the views run themselves (the event view's), each
+    // telling a file it could not complete (the program is about to end).
+    void endRecordings();
 
     BigPlotWidget* getTabWidget() const { return bigPlotWidget.get(); }
     int currentChannelsNum() const { return currentChannels; }

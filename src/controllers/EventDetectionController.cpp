@@ -264,6 +264,13 @@ void EventDetectionController::stopAnalysis()
     hideChannels(allCurrentChannels());
 }
 
+void EventDetectionController::endRecording()
+{
+    if (writer_.isOpen()) {
+        onRecordingStopped();
+    }
+}
+
 void EventDetectionController::startAnalysis()
 {
     if (!anyChannelInBigPlot()) {

@@ -51,6 +51,9 @@ public:
 
     // Stops the consumer, closes an event file and hides the curves.
     void stopAnalysis() override;
+    // Ends a running event recording as its stop button does (the program
+    // is about to end): a final flush that fails is told once.
+    void endRecording();
     void startAnalysis() override;
     DeviceDataConsumer* getConsumer() override;
     // Detach or attach every curve, whatever the list.

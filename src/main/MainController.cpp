@@ -39,7 +39,9 @@
 #include "view/protocol/ProtocolWidget.h"
 #include "view/protocol/VoltageProtocolList.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -126,6 +128,7 @@ MainController::MainController()
 
     mainWindow = std::make_unique<MainWindow>();
     connectMainWindow();
+    mainWindow->installEventFilter(this);
 }
 
 MainController::~MainController()
@@ -1084,6 +1087,28 @@ void MainController::onBoardMappingFileChosen(QString fileName)
     }
     if (measurementOverviewController != nullptr) {
         measurementOverviewController->reloadChannelMapping();
+    }
+}
+
+bool MainController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mainWindow.get() && event->type() == QEvent::Close) {
+        endRecordings();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MainController::endRecordings()
+{
+    if (bigPlotController != nullptr) {
+        bigPlotController->endRecordings();
+    }
+    if (recorder != nullptr) {
+        // Returns when the files are closed. A failure comes queued from the
+        // recorder thread, at the stop or just before: it is told now; once
+        // the event loop has ended it would no longer be delivered.
+        recorder->onStopConsuming();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 }
 

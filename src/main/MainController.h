@@ -85,6 +85,11 @@ class UpgradeFwController;
 // the message is closed (unplugged) ends the connection as the Disconnect
 // button does, and detection resumes.
 //
+// When the user closes the window (the program is about to end), the
+// recordings end first, while the window is still shown: the event view's
+// and the recorder's. A file they could not complete is told then, once;
+// after the window has gone, nothing would tell it.
+//
 // The objects of a connection are built in steps, each in a turn of the
 // event loop of its own, in the order above, so that the window keeps
 // answering while hundreds of channels' views are made; the steps leave the
@@ -136,6 +141,10 @@ public:
     // is back.
     static QString linkLostText(bool recording);
     static QString linkRestoredText();
+
+protected:
+    // The close of the main window ends the recordings (endRecordings).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void startDetecting();
@@ -226,6 +235,9 @@ private:
     void connectPanels();
     SingleChannelControlDockWidget* singleChannelDock() const;
     void deleteControllers();
+    // Ends the event view's recording and the recorder's, each failure told
+    // once, before the window goes.
+    void endRecordings();
     // For a device that runs protocols: the two protocol managers, wired to
     // the protocol dock's lists and to the device controller.
     void buildProtocolManagers();

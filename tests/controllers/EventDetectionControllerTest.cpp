@@ -347,16 +347,22 @@ void EventDetectionControllerTest::anUnwritableFolderIsToldOnceAndRecordingRetur
 // that ends the recording finds it full. The user is told once, with the
 // reason, as after a failed write while recording; the record button and
 // the tabs return to idle and the file stays where it is.
+namespace {
+enum class RecordingEnd { Stopped, ViewLeft, ProgramEnds };
+}
+Q_DECLARE_METATYPE(RecordingEnd)
+
 void EventDetectionControllerTest::aFinalFlushThatFailsIsToldOnceAndRecordingReturnsToIdle_data()
 {
-    QTest::addColumn<bool>("viewLeft");
-    QTest::newRow("the recording is stopped") << false;
-    QTest::newRow("the view is left while recording") << true;
+    QTest::addColumn<RecordingEnd>("end");
+    QTest::newRow("the recording is stopped") << RecordingEnd::Stopped;
+    QTest::newRow("the view is left while recording") << RecordingEnd::ViewLeft;
+    QTest::newRow("the program is about to end") << RecordingEnd::ProgramEnds;
 }
 
 void EventDetectionControllerTest::aFinalFlushThatFailsIsToldOnceAndRecordingReturnsToIdle()
 {
-    QFETCH(bool, viewLeft);
+    QFETCH(RecordingEnd, end);
     tavu_test::TempFolder folder;
     Setup s(folder.path());
     EventDetectionController& controller = *s.controller;
@@ -370,10 +376,16 @@ void EventDetectionControllerTest::aFinalFlushThatFailsIsToldOnceAndRecordingRet
     {
         tavu_test::FileSizeLimit full(std::filesystem::file_size(path));
         QVERIFY(full.ok);
-        if (viewLeft) {
-            controller.stopAnalysis();
-        } else {
+        switch (end) {
+        case RecordingEnd::Stopped:
             emit controller.widget()->recordingStopped();
+            break;
+        case RecordingEnd::ViewLeft:
+            controller.stopAnalysis();
+            break;
+        case RecordingEnd::ProgramEnds:
+            controller.endRecording();
+            break;
         }
     }
     QVERIFY(!controller.isRecording());
@@ -384,10 +396,12 @@ void EventDetectionControllerTest::aFinalFlushThatFailsIsToldOnceAndRecordingRet
                  "Recording to file not possible:\nCannot write to the event file " + path)),
         qPrintable(env->warnings[0].text));
     QVERIFY(std::filesystem::exists(path));
-    // Nothing more is told: later results, another stop, the view left.
+    // Nothing more is told: later results, another stop, the view left, the
+    // program ending.
     controller.onSetPlotData(message({detected(1e-4, 1.0, {1})}, {1, 2}, {3, 4}));
     emit controller.widget()->recordingStopped();
     controller.stopAnalysis();
+    controller.endRecording();
     QCOMPARE(env->warnings.size(), std::size_t(1));
 }
 

@@ -4,13 +4,17 @@
 // firmware upgrade's hold on detection and connecting; the acquisition and
 // recording objects of a connection: samples into the ring, the rate label,
 // settings and device rates into the recorder, the recorder's errors in front
-// of the user, the order of the teardown, no consumer started by a dock while
+// of the user, what a recording could not write told as the window closes,
+// the order of the teardown, no consumer started by a dock while
 // the connection ends, and the channel-mapping file.
 #include "main/MainController.h"
+#include "analysis/EventDetectionResult.h"
 #include "analysis/LiveStatisticsConsumer.h"
 #include "controllers/BigPlotController.h"
+#include "controllers/CentralWidgetController.h"
 #include "controllers/ChessboardController.h"
 #include "controllers/DeviceMetaTypes.h"
+#include "controllers/EventDetectionController.h"
 #include "controllers/GapFreeController.h"
 #include "controllers/MeasurementOverviewController.h"
 #include "controllers/MultipleChannelController.h"
@@ -22,6 +26,7 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/PlotConsumer.h"
+#include "pipeline/PlotMessage.h"
 #include "protocol/ProtocolManager.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/Eventually.h"
@@ -36,6 +41,7 @@
 #include "view/BigPlot.h"
 #include "view/ChessboardDockWidget.h"
 #include "view/Curve.h"
+#include "view/EventDetectionWidget.h"
 #include "view/GapFreeWidget.h"
 #include "view/MainWindow.h"
 #include "view/MeasurementsOverviewDockWidget.h"
@@ -70,6 +76,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -794,6 +801,87 @@ private slots:
 
         controller.getMainWindow()->getConnectButton()->click();
         QVERIFY(rateLabel->text().isEmpty());
+    }
+
+    // The window closed while recording on a disk that has just filled up:
+    // what the recording could not write is told once, before the window
+    // goes, the event view's as after its stop button, the recorder's with
+    // its own text; nothing more is told when the program then ends.
+    void closingTheWindowTellsOnceWhatARecordingCouldNotWrite_data()
+    {
+        QTest::addColumn<bool>("events");
+        QTest::newRow("the recorder's files") << false;
+        QTest::newRow("the event view's file") << true;
+    }
+
+    void closingTheWindowTellsOnceWhatARecordingCouldNotWrite()
+    {
+        QFETCH(bool, events);
+        ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
+        const QString recordings = recordingsFolder();
+        QSettings().setValue("Events/Settings/recordPath", recordings + "events/");
+        QSettings().setValue("Events/Settings/recordName", "cell");
+        auto controller = std::make_unique<MainController>();
+        QVERIFY(connectDevice(*controller));
+        QCOMPARE(env->warnings.size(), std::size_t(0));
+
+        if (events) {
+            EventDetectionController* view = nullptr;
+            for (CentralWidgetController* c :
+                controller->getBigPlotController()->getCentralWidgetControllers()) {
+                view = view != nullptr ? view : dynamic_cast<EventDetectionController*>(c);
+            }
+            QVERIFY(view != nullptr);
+            emit view->widget()->recordingStarted();
+            QVERIFY(view->isRecording());
+            // Three chunks of baseline, held in the library's cache until a
+            // flush.
+            auto result = std::make_shared<EventDetectionResult>();
+            result->baseline.samples.assign(30000, 1000);
+            result->stimulus.samples.assign(30000, -70);
+            EventDetectionPlotData data;
+            data.channels[0] = result;
+            view->onSetPlotData(PlotMessage(data));
+            QVERIFY(view->isRecording());
+        } else {
+            AbfDataWriterConsumer* recorder = controller->getRecorder();
+            recorder->onFilePathSet(recordings);
+            recorder->onFilenameSet("cell");
+            recorder->onRecordSelectedChannels({0}, {true});
+            QVERIFY(recorder->isRunning());
+            clock->advance(100ms);
+            QTRY_VERIFY_WITH_TIMEOUT(recorder->getRecordedRows() > 0, RealTimeLimitMs);
+        }
+        // Every file of the recording stays as large as it is.
+        std::uintmax_t largest = 0;
+        for (const auto& entry :
+            std::filesystem::recursive_directory_iterator(recordings.toStdString())) {
+            if (entry.is_regular_file()) {
+                largest = std::max<std::uintmax_t>(largest, entry.file_size());
+            }
+        }
+        QVERIFY(largest > 0);
+        {
+            tavu_test::FileSizeLimit full(largest);
+            QVERIFY(full.ok);
+            if (!events) {
+                // Rows the recorder cannot write, at its stop or just before.
+                // The event loop does not run meanwhile: a failure it reports
+                // waits in the queue, as it would when the window closes.
+                clock->advance(100ms);
+                QVERIFY(tavu_test::eventually(
+                    [] { return DeviceDataBuffer::writeCount() >= uint64_t(2000); }));
+            }
+            controller->getMainWindow()->close();
+            const QString told = events
+                ? QString("Recording to file not possible:\nCannot write to the event file ")
+                : DataWriterConsumer::writeFailedText();
+            QCOMPARE(env->warnings.size(), std::size_t(1));
+            QVERIFY2(env->warnings[0].text.startsWith(told), qPrintable(env->warnings[0].text));
+            controller.reset();
+        }
+        QCOMPARE(env->warnings.size(), std::size_t(1));
     }
 
     // A lost link is shown at once with the device's message and hint, the
