@@ -149,9 +149,13 @@ struct Program {
     {
         return controller.getProducer() != nullptr && controller.getProducer()->isRunning();
     }
+    // The whole teardown is over, not only its first step: the objects of
+    // the connection go over several turns of the event loop, the device
+    // last.
     bool disconnected() const
     {
-        return controller.getProducer() == nullptr && controller.getDevice() == nullptr;
+        return controller.getProducer() == nullptr && controller.getDevice() == nullptr
+            && !controller.isTearingDown();
     }
 
     // One click on Connect until the producer runs, then a second of the

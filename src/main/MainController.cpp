@@ -125,6 +125,9 @@ MainController::MainController()
     buildTimer.setSingleShot(true);
     buildTimer.setInterval(0);
     connect(&buildTimer, &QTimer::timeout, this, &MainController::runNextBuildStep);
+    teardownTimer.setSingleShot(true);
+    teardownTimer.setInterval(0);
+    connect(&teardownTimer, &QTimer::timeout, this, &MainController::runNextTeardownStep);
 
     mainWindow = std::make_unique<MainWindow>();
     connectMainWindow();
@@ -144,7 +147,9 @@ MainController::~MainController()
         device = deviceConnector->getDevice();
     }
 
+    // The program ends: what is left of the connection goes at once.
     onConnect(false);
+    finishTeardown();
     if (memoryTrimmer.joinable()) {
         memoryTrimmer.join();
     }
@@ -315,6 +320,12 @@ void MainController::onConnect(bool flag)
 
     if (flag) {
         mainWindow->setStatusText(QStringLiteral("Connecting, please wait..."));
+        if (isTearingDown()) {
+            // The previous connection is still being torn down: the attempt
+            // starts once it is gone, with the device selected then.
+            connectAfterTeardown = true;
+            return;
+        }
         // A start while an attempt still runs does nothing, and the id of the
         // running attempt stays as it is.
         if (!deviceConnector->isRunning()) {
@@ -325,6 +336,12 @@ void MainController::onConnect(bool flag)
     }
 
     mainWindow->setStatusText(QString());
+    // A Connect clicked during a teardown is taken back.
+    connectAfterTeardown = false;
+    if (isTearingDown()) {
+        // What is left of the connection goes in the steps already under way.
+        return;
+    }
     // A connection still being built is built no further; what it built is
     // torn down below like a whole connection.
     stopBuild();
@@ -340,8 +357,18 @@ void MainController::onConnect(bool flag)
             consumer->askToStop();
         }
     }
-    // Each consumer returns when its thread has ended; the recorder's files
-    // are closed by then. Nothing reads the ring after this.
+    // The recorder ends first, while the producer still runs, with its files
+    // closed. The producer's end then wakes every other reader waiting in
+    // the ring for rows (the channel overview asks for many at a time and
+    // would otherwise wait up to a second for them), and each consumer
+    // returns when its thread has ended. The ring stays until the producer
+    // is deleted: nothing reads it after this.
+    if (recorder != nullptr) {
+        recorder->onStopConsuming();
+    }
+    if (producer != nullptr) {
+        producer->onStopProducing();
+    }
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onStopConsuming();
     }
@@ -349,7 +376,6 @@ void MainController::onConnect(bool flag)
         view->onStopConsuming();
     }
     if (producer != nullptr) {
-        producer->onStopProducing();
         producer.reset();
         // The rate shows only while data can arrive, and the lost rows of
         // the connection with it.
@@ -360,6 +386,103 @@ void MainController::onConnect(bool flag)
     centralWidgetControllers.clear();
     // The window stores its dock layout here, while the docks still exist.
     mainWindow->updateConnectionState(false, Success);
+    // The docks go with their controllers over the next turns of the event
+    // loop; until then they are out of sight and out of reach.
+    for (QDockWidget* dock : mainWindow->getDockWidgets()) {
+        dock->hide();
+    }
+    // The rest goes in steps, each in a turn of the event loop of its own,
+    // as a connection is built: deleting the views and docks of hundreds of
+    // channels in one go would freeze the window for a good part of a
+    // second. Sender and receivers of the panels' links go in the same step
+    // (see connectPanels), and the device goes last.
+    teardownSteps = {
+        [this] {
+            singleChannelController.reset();
+            multipleChannelController.reset();
+        },
+        [this] { chessboardController.reset(); },
+        [this] { compensationController.reset(); },
+        [this] {
+            measurementOverviewController.reset();
+            plotPreferencesController.reset();
+            stateArrayController.reset();
+            boardController.reset();
+            deviceController.reset();
+            voltageProtocolManager.reset();
+            currentProtocolManager.reset();
+        },
+        [this] {
+            bigPlotController.reset();
+            // The gap-free view has let go of it; stopped already, its files
+            // closed.
+            recorder.reset();
+        },
+        [this] { releaseDevice(); },
+    };
+    nextTeardownStep = 0;
+    teardownTimer.start();
+}
+
+bool MainController::isTearingDown() const
+{
+    return nextTeardownStep < teardownSteps.size();
+}
+
+void MainController::runNextTeardownStep()
+{
+    if (!isTearingDown()) {
+        return;
+    }
+    const std::size_t step = nextTeardownStep++;
+    teardownSteps[step]();
+    if (isTearingDown()) {
+        teardownTimer.start();
+        return;
+    }
+    teardownSteps.clear();
+    nextTeardownStep = 0;
+    emit connectionTornDown();
+    if (connectAfterTeardown) {
+        connectAfterTeardown = false;
+        onConnect(true);
+    } else {
+        emit startDetecting();
+    }
+}
+
+void MainController::finishTeardown()
+{
+    teardownTimer.stop();
+    while (isTearingDown()) {
+        runNextTeardownStep();
+    }
+}
+
+void MainController::deleteControllers()
+{
+    // Each controller stops what it runs (the overview's and the statistics'
+    // consumers, the offset-correction watcher) and takes its dock from the
+    // window; the big plot goes last with the central views.
+    singleChannelController.reset();
+    multipleChannelController.reset();
+    chessboardController.reset();
+    compensationController.reset();
+    measurementOverviewController.reset();
+    plotPreferencesController.reset();
+    stateArrayController.reset();
+    boardController.reset();
+    deviceController.reset();
+    voltageProtocolManager.reset();
+    currentProtocolManager.reset();
+    bigPlotController.reset();
+    // The gap-free view has let go of it; stopped already, its files closed.
+    recorder.reset();
+}
+
+void MainController::releaseDevice()
+{
+    // Whatever a step left: every controller is gone before the device.
     deleteControllers();
     // With the docks gone, the style sheet is set afresh, without what Qt
     // kept of it for them.
@@ -387,7 +510,6 @@ void MainController::onConnect(bool flag)
     // connection made again at once is not slowed down (see
     // returnFreedMemory).
     QTimer::singleShot(FreedMemoryDelayMs, this, &MainController::returnFreedMemory);
-    emit startDetecting();
 }
 
 void MainController::returnFreedMemory()
@@ -464,6 +586,8 @@ void MainController::onResetHw()
 
 void MainController::onDeviceConnected(ErrorCodes_t ret)
 {
+    // A connection's device is never torn down with the one before it.
+    finishTeardown();
     if (ret != Success) {
         mainWindow->updateConnectionState(true, ret);
         mainWindow->setStatusText(QStringLiteral("Connection failed"));
@@ -1110,27 +1234,6 @@ void MainController::endRecordings()
         recorder->onStopConsuming();
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
-}
-
-void MainController::deleteControllers()
-{
-    // Each controller stops what it runs (the overview's and the statistics'
-    // consumers, the offset-correction watcher) and takes its dock from the
-    // window; the big plot goes last with the central views.
-    singleChannelController.reset();
-    multipleChannelController.reset();
-    chessboardController.reset();
-    compensationController.reset();
-    measurementOverviewController.reset();
-    plotPreferencesController.reset();
-    stateArrayController.reset();
-    boardController.reset();
-    deviceController.reset();
-    voltageProtocolManager.reset();
-    currentProtocolManager.reset();
-    bigPlotController.reset();
-    // The gap-free view has let go of it; stopped already, its files closed.
-    recorder.reset();
 }
 
 void MainController::buildProtocolManagers()

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +71,11 @@ class UpgradeFwController;
 // Disconnection stops the recorder (its files closed), then stops and
 // deletes the producer, puts the window into its disconnected state, deletes
 // the controllers, the recorder and the facade, and last disconnects and
-// deletes the device.
+// deletes the device. All up to the window's disconnected state happens at
+// once; the rest in steps over the following turns of the event loop (see
+// isTearingDown), with the connection's docks hidden meanwhile. A Connect
+// clicked during those steps starts its attempt once they are over; the end
+// of the program runs what is left of them at once.
 //
 // No data goes missing unnoticed: every connection has the device report
 // data loss (0x9405) and overflow (0x9406), which the producer turns into
@@ -98,7 +103,9 @@ class UpgradeFwController;
 //
 // States: Idle (no device, detection on), Connecting (the connector's thread
 // runs, detection off) and Connected (device set, detection off); while
-// Connected, the connection is being built until isConnectionBuilt().
+// Connected, the connection is being built until isConnectionBuilt(), and
+// after a disconnection it is being torn down until isTearingDown() no longer
+// holds (device still set, detection off).
 class MainController : public QObject {
     Q_OBJECT
 
@@ -107,7 +114,8 @@ public:
     ~MainController() override;
 
     MainWindow* getMainWindow() const;
-    // The connected device, null while disconnected.
+    // The connected device, null while disconnected; it stays until the end
+    // of the teardown of its connection.
     MessageDispatcher* getDevice() const;
     // The objects of the present connection; null while disconnected.
     DeviceFacade* getDeviceFacade() const;
@@ -129,6 +137,8 @@ public:
     QVector<DeviceDataConsumer*> getConsumers() const;
     // The connection's objects are all built and the producer runs.
     bool isConnectionBuilt() const;
+    // A disconnection is still deleting the objects of the connection.
+    bool isTearingDown() const;
 
     // The rate label's text for rowsPerSecond: "<v> Msps" above one million,
     // "<v> ksps" otherwise, with six significant digits.
@@ -153,6 +163,9 @@ signals:
     // last step ends with connectionBuilt.
     void connectionBuildStepDone(int step);
     void connectionBuilt();
+    // The teardown of a connection has ended: its objects and its device are
+    // gone.
+    void connectionTornDown();
 
 public slots:
     void onDevicesListChanged(std::vector<std::string> devicesList);
@@ -210,6 +223,15 @@ private:
     void runNextBuildStep();
     // Ends a build that is under way; nothing more of it runs.
     void stopBuild();
+    // Runs the next step of tearing a connection down and schedules the one
+    // after it; after the last, detection resumes or the Connect clicked
+    // meanwhile is served.
+    void runNextTeardownStep();
+    // Runs what is left of a teardown at once.
+    void finishTeardown();
+    // The last step of a teardown: whatever controller is left, the
+    // connection's caches, the facade and the device.
+    void releaseDevice();
     // The steps of building a connection, in order.
     void buildCoreObjects();
     void buildRecorder();
@@ -305,6 +327,13 @@ private:
     QTimer buildTimer;
     // What the build disabled until the connection is whole.
     std::vector<QPointer<QWidget>> disabledViews;
+    // Tearing a connection down: the steps still to run, in order, the
+    // timer that runs the next one in the next turn of the event loop, and
+    // whether Connect was clicked meanwhile.
+    std::vector<std::function<void()>> teardownSteps;
+    std::size_t nextTeardownStep = 0;
+    QTimer teardownTimer;
+    bool connectAfterTeardown = false;
     // The overview's consumer between its construction and the overview's.
     std::unique_ptr<PlotConsumer> overviewConsumer;
 };

@@ -1,5 +1,6 @@
 // Start-up and the main controller: folders and queued types, connection,
-// failed connection, disconnection, the device list while connected, the
+// failed connection, disconnection (at once in the window, its teardown over
+// several turns, and what comes meanwhile), the device list while connected, the
 // hardware reset, the end of the program during a connection attempt and the
 // firmware upgrade's hold on detection and connecting; the acquisition and
 // recording objects of a connection: samples into the ring, the rate label,
@@ -128,6 +129,16 @@ bool connectDevice(MainController& controller)
     controller.getMainWindow()->getConnectButton()->click();
     return QTest::qWaitFor(
         [&controller]() { return controller.isConnectionBuilt(); }, RealTimeLimitMs);
+}
+
+// Serves the window's events until the disconnection has torn down the
+// whole connection (it deletes the connection's objects and its device over
+// several turns of the event loop); false when it is still under way after
+// the real-time limit.
+bool tornDown(MainController& controller)
+{
+    return QTest::qWaitFor(
+        [&controller]() { return !controller.isTearingDown(); }, RealTimeLimitMs);
 }
 
 FakeDeviceSetup streamSetup(
@@ -261,6 +272,7 @@ private slots:
         QVERIFY(QFileInfo(env->homePath() + "/TAVU").isFile());
 
         controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(tornDown(controller));
         QVERIFY(controller.getDevice() == nullptr);
     }
 
@@ -359,6 +371,7 @@ private slots:
         }
         QVERIFY(window->centralWidget()->isEnabled());
         window->getConnectButton()->click();
+        QVERIFY(tornDown(controller));
         QVERIFY(controller.getDevice() == nullptr);
     }
 
@@ -385,6 +398,7 @@ private slots:
             QSignalSpy built(&controller, &MainController::connectionBuilt);
             window->getConnectButton()->click();
             QTRY_COMPARE_WITH_TIMEOUT(lastStep, stopAfter, RealTimeLimitMs);
+            QVERIFY(tornDown(controller));
             auto log = library->lastDeviceLog();
             QCOMPARE(log->disconnects.load(), 1);
             QVERIFY(log->destroyed);
@@ -409,6 +423,7 @@ private slots:
             QCOMPARE(built.count(), 1);
             QVERIFY(controller.getProducer()->isRunning());
             window->getConnectButton()->click();
+            QVERIFY(tornDown(controller));
             QVERIFY(controller.getDevice() == nullptr);
         }
     }
@@ -450,6 +465,7 @@ private slots:
 
         window->getConnectButton()->click();
         QVERIFY(!plots->isEnabled());
+        QVERIFY(tornDown(controller));
         QCOMPARE(log->disconnects.load(), 1);
         QVERIFY(log->destroyed);
         QVERIFY(controller.getDevice() == nullptr);
@@ -482,6 +498,7 @@ private slots:
             QCOMPARE(dockNames.size(), stateArray ? 7 : 6);
 
             window->getConnectButton()->click();
+            QVERIFY(tornDown(controller));
             QVERIFY(window->getDockWidgets().isEmpty());
             QVERIFY(window->findChild<QDockWidget*>("stateArrayDockWidget") == nullptr);
         }
@@ -507,8 +524,108 @@ private slots:
         QVERIFY(!dockNames.isEmpty());
         QVERIFY(!dockNames.contains("protocolDw"));
         window->getConnectButton()->click();
+        QVERIFY(tornDown(controller));
         QVERIFY(controller.getDevice() == nullptr);
         library->setDeviceSetup(FakeDeviceSetup());
+    }
+
+    // A disconnection shows at once in the window, then deletes the
+    // connection's objects and last its device over several turns of the
+    // event loop. What comes meanwhile waits for the old device to be gone
+    // or is taken back: a Connect click connects only once the old device is
+    // disconnected and deleted, a Disconnect click after it takes it back,
+    // the end of the program ends the teardown at once, and a device list
+    // without the device ends nothing more.
+    void whatComesDuringATeardownWaitsForTheOldDevice()
+    {
+        enum class During { Nothing, Connect, ConnectThenDisconnect, EndProgram, ListWithoutIt };
+        struct Case {
+            const char* label;
+            During during;
+            bool connectedAfter;
+        };
+        // clang-format off
+        const Case cases[] = {
+            {"nothing",                        During::Nothing,               false},
+            {"Connect",                        During::Connect,               true},
+            {"Connect, then Disconnect",       During::ConnectThenDisconnect, false},
+            {"the end of the program",         During::EndProgram,            false},
+            {"a device list without it",       During::ListWithoutIt,         false},
+        };
+        // clang-format on
+        library->setDeviceSetup(streamSetup(0, 1, 100));
+        for (const Case& c : cases) {
+            auto controller = std::make_unique<MainController>();
+            DetectionWatch detection(*controller);
+            QSignalSpy tornDownSpy(controller.get(), &MainController::connectionTornDown);
+            MainWindow* window = controller->getMainWindow();
+            QVERIFY2(connectDevice(*controller), c.label);
+            const auto oldLog = library->lastDeviceLog();
+            // Whether a new attempt had reached the library when the old
+            // device was disconnected.
+            bool attemptBeforeTheOldDeviceWent = false;
+            oldLog->onDisconnect
+                = [&] { attemptBeforeTheOldDeviceWent = library->lastDeviceLog() != oldLog; };
+
+            window->getConnectButton()->click();
+            QVERIFY2(controller->isTearingDown(), c.label);
+            // The window is disconnected at once; nothing of the connection
+            // can be seen or used.
+            QCOMPARE(window->getConnectButton()->text(), QString("Connect"));
+            QVERIFY2(!window->getConnectButton()->isChecked(), c.label);
+            QVERIFY2(window->findChild<QComboBox*>("deviceCombo")->isEnabled(), c.label);
+            QVERIFY2(
+                qobject_cast<QuelvarnLogoWidget*>(window->centralWidget()) != nullptr, c.label);
+            for (QDockWidget* dock : window->getDockWidgets()) {
+                QVERIFY2(!dock->isVisible(), qPrintable(dock->objectName()));
+            }
+            QVERIFY2(controller->getProducer() == nullptr, c.label);
+
+            switch (c.during) {
+            case During::Nothing:
+                break;
+            case During::Connect:
+                window->getConnectButton()->click();
+                QCOMPARE(statusText(window), QString("Connecting, please wait..."));
+                break;
+            case During::ConnectThenDisconnect:
+                window->getConnectButton()->click();
+                window->getConnectButton()->click();
+                break;
+            case During::EndProgram:
+                controller.reset();
+                break;
+            case During::ListWithoutIt:
+                controller->onDevicesListChanged({"SER-3"});
+                break;
+            }
+
+            QVERIFY2(controller == nullptr || tornDown(*controller), c.label);
+            QCOMPARE(oldLog->disconnects.load(), 1);
+            QVERIFY2(oldLog->destroyed, c.label);
+            QVERIFY2(!attemptBeforeTheOldDeviceWent, c.label);
+            if (controller == nullptr) {
+                continue;
+            }
+            QCOMPARE(tornDownSpy.count(), 1);
+            if (c.connectedAfter) {
+                QTRY_VERIFY_WITH_TIMEOUT(controller->isConnectionBuilt(), RealTimeLimitMs);
+                QVERIFY2(library->lastDeviceLog() != oldLog, c.label);
+                QVERIFY2(!detection.on, c.label);
+                QCOMPARE(window->getConnectButton()->text(), QString("Disconnect"));
+                window->getConnectButton()->click();
+                QVERIFY(tornDown(*controller));
+            } else {
+                // No attempt is left to come.
+                QTest::qWait(50);
+                QVERIFY2(library->lastDeviceLog() == oldLog, c.label);
+                QVERIFY2(controller->getDevice() == nullptr, c.label);
+            }
+            QVERIFY2(detection.on, c.label);
+            QVERIFY2(window->getDockWidgets().isEmpty(), c.label);
+            QVERIFY2(!DeviceDataBuffer::isAllocated(), c.label);
+        }
+        QVERIFY(env->warnings.empty());
     }
 
     // The recorder of a connection names the program's version as the
@@ -544,6 +661,7 @@ private slots:
 
         // A list without it disconnects fully.
         controller.onDevicesListChanged({"SER-3"});
+        QVERIFY(tornDown(controller));
         QVERIFY(controller.getDevice() == nullptr);
         QCOMPARE(log->disconnects.load(), 1);
         QVERIFY(log->destroyed);
@@ -583,6 +701,7 @@ private slots:
         QCOMPARE(shown.mid(0, 2),
             (QStringList{"Device ID: SER-1 (connected)", "Device not recognized"}));
         window->getConnectButton()->click();
+        QVERIFY(tornDown(controller));
         QVERIFY(controller.getDevice() == nullptr);
     }
 
@@ -956,6 +1075,7 @@ private slots:
                     "for 1.000 s"));
 
         controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(tornDown(controller));
         QVERIFY(controller.getDevice() == nullptr);
         QVERIFY(lostLabel->text().isEmpty());
         QCOMPARE(env->warnings.size(), std::size_t(2));
@@ -1023,6 +1143,7 @@ private slots:
         env->warnings.clear();
 
         controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(tornDown(controller));
         QVERIFY(controller.getDevice() == nullptr);
     }
 
@@ -1056,6 +1177,7 @@ private slots:
             QVERIFY(bytes.contains("mV"));
 
             controller.getMainWindow()->getConnectButton()->click();
+            QVERIFY(tornDown(controller));
             QVERIFY(controller.getDevice() == nullptr);
         }
         QVERIFY(env->warnings.empty());
@@ -1120,6 +1242,7 @@ private slots:
         }
 
         controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(tornDown(controller));
         QVERIFY(controller.getDevice() == nullptr);
         QCOMPARE(env->warnings.size(), std::size_t(1));
     }
@@ -1191,6 +1314,7 @@ private slots:
             };
 
             window->getConnectButton()->click();
+            QVERIFY(tornDown(controller));
             QCOMPARE(events,
                 (QStringList{"producer deleted", "recorder deleted", "device disconnected"}));
             QCOMPARE(producerRunningAtRecordingEnd.load(), 1);
@@ -1309,6 +1433,7 @@ private slots:
                 controller.reset();
             } else {
                 window->getConnectButton()->click();
+                QVERIFY(tornDown(*controller));
                 QVERIFY2(controller->getDevice() == nullptr, c.label);
                 QVERIFY2(window->getDockWidgets().isEmpty(), c.label);
             }
@@ -1346,6 +1471,7 @@ private slots:
             QCOMPARE(log->protocolStops - before, 1);
             window->getConnectButton()->click();
             QCOMPARE(log->protocolStops - before, 2);
+            QVERIFY(tornDown(controller));
             QCOMPARE(log->disconnects.load(), 1);
         }
     }

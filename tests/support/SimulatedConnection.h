@@ -63,11 +63,16 @@ public:
         return QTest::qWaitFor([this] { return controller_->isConnectionBuilt(); }, WaitMs);
     }
 
-    // Presses Connect again: the connection ends.
-    void disconnect()
+    // Presses Connect again: the connection ends. Its objects and the
+    // device go over the following turns of the event loop, which are served
+    // here until the teardown is over, with the clock moving: the device's
+    // disconnection waits for threads that wait on the clock. True once the
+    // teardown is over.
+    bool disconnect()
     {
         ClockPump pump(clock());
         window()->getConnectButton()->click();
+        return QTest::qWaitFor([this] { return !controller_->isTearingDown(); }, WaitMs);
     }
 
     // Moves the board's time on a step at a time, handling the window's
