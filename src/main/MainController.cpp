@@ -29,6 +29,7 @@
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/ChessboardDockWidget.h"
+#include "view/CompensationControlDockWidget.h"
 #include "view/DeviceControlDockWidget.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
@@ -41,9 +42,11 @@
 
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 
 #if defined(__GLIBC__)
@@ -57,6 +60,10 @@ namespace {
 
 // Acquisition header messages, given without the direction bit.
 constexpr uint16_t AcquisitionHeaderMessageType = 0x1401;
+
+// The longest a turn of the event loop spends deleting the compensation
+// dock's rows after a disconnection.
+constexpr int RowsSliceMs = 20;
 
 // From a disconnection to handing its freed memory back.
 constexpr int FreedMemoryDelayMs = 500;
@@ -400,9 +407,17 @@ void MainController::onConnect(bool flag)
         [this] {
             singleChannelController.reset();
             multipleChannelController.reset();
+            return false;
         },
-        [this] { chessboardController.reset(); },
-        [this] { compensationController.reset(); },
+        [this] {
+            chessboardController.reset();
+            return false;
+        },
+        [this] { return deleteCompensationRowsSlice(); },
+        [this] {
+            compensationController.reset();
+            return false;
+        },
         [this] {
             measurementOverviewController.reset();
             plotPreferencesController.reset();
@@ -411,15 +426,21 @@ void MainController::onConnect(bool flag)
             deviceController.reset();
             voltageProtocolManager.reset();
             currentProtocolManager.reset();
+            return false;
         },
         [this] {
             bigPlotController.reset();
             // The gap-free view has let go of it; stopped already, its files
             // closed.
             recorder.reset();
+            return false;
         },
-        [this] { releaseDevice(); },
+        [this] {
+            releaseDevice();
+            return false;
+        },
     };
+    dockParts.clear();
     nextTeardownStep = 0;
     teardownTimer.start();
 }
@@ -434,8 +455,10 @@ void MainController::runNextTeardownStep()
     if (!isTearingDown()) {
         return;
     }
-    const std::size_t step = nextTeardownStep++;
-    teardownSteps[step]();
+    // A step that answers true has more to do in the next turn.
+    if (!teardownSteps[nextTeardownStep]()) {
+        ++nextTeardownStep;
+    }
     if (isTearingDown()) {
         teardownTimer.start();
         return;
@@ -457,6 +480,64 @@ void MainController::finishTeardown()
     while (isTearingDown()) {
         runNextTeardownStep();
     }
+}
+
+namespace {
+
+// Adds to parts what lies under a widget, each part after everything under
+// it, then the widget itself. Only plain containers (QWidget itself) and
+// scroll areas are opened: a container's layout comes first, so that the
+// widgets it held go without each one being looked for in it; every other
+// widget (a spin box with its line edit, say) goes whole.
+void collectParts(QWidget* widget, std::vector<QPointer<QObject>>& parts)
+{
+    if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+        if (area->widget() != nullptr) {
+            collectParts(area->widget(), parts);
+        }
+    } else if (widget->metaObject() == &QWidget::staticMetaObject) {
+        if (widget->layout() != nullptr) {
+            parts.emplace_back(widget->layout());
+        }
+        for (QWidget* child :
+            widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            collectParts(child, parts);
+        }
+    }
+    parts.emplace_back(widget);
+}
+
+} // namespace
+
+bool MainController::deleteCompensationRowsSlice()
+{
+    // The compensation dock holds a dozen widgets for each of hundreds of
+    // channels: deleted with its controller in one go, they held the window
+    // for about 100 ms. Its content goes here first, part after part, for
+    // at most RowsSliceMs each turn; the dock, hidden, answers nothing
+    // meanwhile. Only a dock whose rows are all built: one still building
+    // adds rows on its own timer, and goes whole with its controller.
+    CompensationControlDockWidget* dock
+        = compensationController != nullptr ? compensationController->getDockWidget() : nullptr;
+    if (dock == nullptr || !dock->rowsBuilt() || dock->widget() == nullptr) {
+        return false;
+    }
+    if (dockParts.empty()) {
+        collectParts(dock->widget(), dockParts);
+        // The content itself stays for the dock to delete.
+        dockParts.pop_back();
+        std::reverse(dockParts.begin(), dockParts.end());
+        if (dockParts.empty()) {
+            return false;
+        }
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (!dockParts.empty() && slice.elapsed() < RowsSliceMs) {
+        delete dockParts.back().data();
+        dockParts.pop_back();
+    }
+    return !dockParts.empty();
 }
 
 void MainController::deleteControllers()

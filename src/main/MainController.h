@@ -232,6 +232,9 @@ private:
     // The last step of a teardown: whatever controller is left, the
     // connection's caches, the facade and the device.
     void releaseDevice();
+    // A teardown step: deletes part of the compensation dock's rows, for at
+    // most a slice of time; true while some are left.
+    bool deleteCompensationRowsSlice();
     // The steps of building a connection, in order.
     void buildCoreObjects();
     void buildRecorder();
@@ -330,10 +333,14 @@ private:
     // Tearing a connection down: the steps still to run, in order, the
     // timer that runs the next one in the next turn of the event loop, and
     // whether Connect was clicked meanwhile.
-    std::vector<std::function<void()>> teardownSteps;
+    // A step answers whether it has more to do in the next turn.
+    std::vector<std::function<bool()>> teardownSteps;
     std::size_t nextTeardownStep = 0;
     QTimer teardownTimer;
     bool connectAfterTeardown = false;
+    // The parts of the compensation dock's content still to delete, the
+    // next one last.
+    std::vector<QPointer<QObject>> dockParts;
     // The overview's consumer between its construction and the overview's.
     std::unique_ptr<PlotConsumer> overviewConsumer;
 };
