@@ -401,8 +401,9 @@ void MainController::onConnect(bool flag)
     // The rest goes in steps, each in a turn of the event loop of its own,
     // as a connection is built: deleting the views and docks of hundreds of
     // channels in one go would freeze the window for a good part of a
-    // second. Sender and receivers of the panels' links go in the same step
-    // (see connectPanels), and the device goes last.
+    // second. The multiple-channel panel goes with the single-channel one:
+    // the links of connectPanels that reach them and the measurements
+    // overview through plain pointers leave from it. The device goes last.
     teardownSteps = {
         [this] {
             singleChannelController.reset();
@@ -638,6 +639,8 @@ void MainController::detachConsumersFromDocks()
 
 void MainController::onUpgradeFw()
 {
+    // Nothing else may talk to a device that is still being disconnected.
+    finishTeardown();
     upgradeFwController->checkUpgradable(mainWindow->getSelectedDeviceId());
 }
 
