@@ -101,13 +101,18 @@ std::vector<CentralWidgetController*> BigPlotController::getCentralWidgetControl
     return list;
 }
 
-void BigPlotController::endRecordings()
+QStringList BigPlotController::endRecordings(bool tell)
 {
+    QStringList failures;
     for (const auto& controller : controllers) {
         if (auto* events = dynamic_cast<EventDetectionController*>(controller.get())) {
-            events->endRecording();
+            const QString failure = events->endRecording(tell);
+            if (!failure.isEmpty()) {
+                failures << failure;
+            }
         }
     }
+    return failures;
 }
 
 int BigPlotController::viewOfTab(int t) const

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointF>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -57,8 +58,10 @@ public:
     // detection, 3 spectrum); they stay owned by this controller.
     std::vector<CentralWidgetController*> getCentralWidgetControllers() const;
     // Ends the recordings the views run themselves (the event view's), each
-    // telling a file it could not complete (the program is about to end).
-    void endRecordings();
+    // telling a file it could not complete: at once, or with tell false by
+    // the caller, who gets the reasons
+    // (EventDetectionController::tellRecordingFailed).
+    QStringList endRecordings(bool tell = true);
 
     BigPlotWidget* getTabWidget() const { return bigPlotWidget.get(); }
     int currentChannelsNum() const { return currentChannels; }

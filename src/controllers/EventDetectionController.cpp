@@ -264,11 +264,21 @@ void EventDetectionController::stopAnalysis()
     hideChannels(allCurrentChannels());
 }
 
-void EventDetectionController::endRecording()
+QString EventDetectionController::endRecording(bool tell)
 {
-    if (writer_.isOpen()) {
-        onRecordingStopped();
+    if (!writer_.isOpen()) {
+        return QString();
     }
+    if (tell) {
+        onRecordingStopped();
+        return QString();
+    }
+    bool closed = true;
+    paused([&] {
+        setIdle();
+        closed = closeEventFile();
+    });
+    return closed ? QString() : takeFailure();
 }
 
 void EventDetectionController::startAnalysis()
@@ -511,12 +521,23 @@ void EventDetectionController::flushEventFile()
 
 void EventDetectionController::recordingFailed()
 {
+    tellRecordingFailed(takeFailure());
+}
+
+QString EventDetectionController::takeFailure()
+{
     flushTimer_.stop();
     writer_.close();
     setIdle();
-    ErrorManager shown(QStringLiteral("Recording to file not possible"),
-        QString::fromStdString(folderProblem_.empty() ? writer_.lastError() : folderProblem_));
+    const QString reason
+        = QString::fromStdString(folderProblem_.empty() ? writer_.lastError() : folderProblem_);
     folderProblem_.clear();
+    return reason;
+}
+
+void EventDetectionController::tellRecordingFailed(const QString& reason)
+{
+    ErrorManager shown(QStringLiteral("Recording to file not possible"), reason);
 }
 
 void EventDetectionController::setIdle()

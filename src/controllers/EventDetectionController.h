@@ -52,8 +52,12 @@ public:
     // Stops the consumer, closes an event file and hides the curves.
     void stopAnalysis() override;
     // Ends a running event recording as its stop button does (the program
-    // is about to end): a final flush that fails is told once.
-    void endRecording();
+    // is about to end, or the connection). A final flush that fails is told
+    // once: at once, or with tell false by the caller, who gets its reason
+    // (tellRecordingFailed); empty when the file was completed.
+    QString endRecording(bool tell = true);
+    // The message of a recording whose file could not be written.
+    static void tellRecordingFailed(const QString& reason);
     void startAnalysis() override;
     DeviceDataConsumer* getConsumer() override;
     // Detach or attach every curve, whatever the list.
@@ -115,6 +119,8 @@ private:
     // A failed creation, write or final flush: told once, recording back to
     // idle.
     void recordingFailed();
+    // The recording back to idle after a failure; answers its reason.
+    QString takeFailure();
     void setIdle();
 
     std::unique_ptr<EventDetectionConsumer> consumer_;

@@ -10,6 +10,7 @@
 #include "controllers/DeviceController.h"
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
+#include "controllers/EventDetectionController.h"
 #include "controllers/MeasurementOverviewController.h"
 #include "controllers/MultipleChannelController.h"
 #include "controllers/PlotPreferencesController.h"
@@ -55,6 +56,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -352,6 +354,13 @@ void MainController::onConnect(bool flag)
     // A connection still being built is built no further; what it built is
     // torn down below like a whole connection.
     stopBuild();
+    // The event view's recording ends as its stop button ends it, while
+    // everything still runs. A file it could not complete is told once the
+    // connection is gone: a message box now would run the event loop in the
+    // middle of the teardown.
+    if (bigPlotController != nullptr) {
+        recordingFailures = bigPlotController->endRecordings(false);
+    }
     detachConsumersFromDocks();
     // Every consumer thread is asked to end before any is waited for, so
     // that they wind down together: the wait is that of the slowest rather
@@ -467,6 +476,13 @@ void MainController::runNextTeardownStep()
     teardownSteps.clear();
     nextTeardownStep = 0;
     emit connectionTornDown();
+    if (!recordingFailures.isEmpty()) {
+        QTimer::singleShot(0, this, [failures = std::exchange(recordingFailures, {})] {
+            for (const QString& failure : failures) {
+                EventDetectionController::tellRecordingFailed(failure);
+            }
+        });
+    }
     if (connectAfterTeardown) {
         connectAfterTeardown = false;
         onConnect(true);

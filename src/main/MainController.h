@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QVector>
@@ -338,6 +339,9 @@ private:
     std::size_t nextTeardownStep = 0;
     QTimer teardownTimer;
     bool connectAfterTeardown = false;
+    // What the event view's recording could not write, ended by the
+    // disconnection: told once the teardown is over.
+    QStringList recordingFailures;
     // The parts of the compensation dock's content still to delete, the
     // next one last.
     std::vector<QPointer<QObject>> dockParts;

@@ -922,20 +922,25 @@ private slots:
         QVERIFY(rateLabel->text().isEmpty());
     }
 
-    // The window closed while recording on a disk that has just filled up:
-    // what the recording could not write is told once, before the window
-    // goes, the event view's as after its stop button, the recorder's with
-    // its own text; nothing more is told when the program then ends.
+    // The window closed (or the device disconnected) while recording on a
+    // disk that has just filled up: what the recording could not write is
+    // told once, before the window goes (or once the connection is gone),
+    // the event view's as after its stop button, the recorder's with its own
+    // text; nothing more is told when the program then ends.
     void closingTheWindowTellsOnceWhatARecordingCouldNotWrite_data()
     {
         QTest::addColumn<bool>("events");
-        QTest::newRow("the recorder's files") << false;
-        QTest::newRow("the event view's file") << true;
+        QTest::addColumn<bool>("disconnect");
+        QTest::newRow("the recorder's files") << false << false;
+        QTest::newRow("the event view's file") << true << false;
+        QTest::newRow("the recorder's files, disconnected") << false << true;
+        QTest::newRow("the event view's file, disconnected") << true << true;
     }
 
     void closingTheWindowTellsOnceWhatARecordingCouldNotWrite()
     {
         QFETCH(bool, events);
+        QFETCH(bool, disconnect);
         ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
         const QString recordings = recordingsFolder();
@@ -992,7 +997,13 @@ private slots:
                 QVERIFY(tavu_test::eventually(
                     [] { return DeviceDataBuffer::writeCount() >= uint64_t(2000); }));
             }
-            controller->getMainWindow()->close();
+            if (disconnect) {
+                controller->getMainWindow()->getConnectButton()->click();
+                QVERIFY(tornDown(*controller));
+                QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), RealTimeLimitMs);
+            } else {
+                controller->getMainWindow()->close();
+            }
             const QString told = events
                 ? QString("Recording to file not possible:\nCannot write to the event file ")
                 : DataWriterConsumer::writeFailedText();
