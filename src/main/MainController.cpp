@@ -532,14 +532,15 @@ bool MainController::deleteCompensationRowsSlice()
     // channels: deleted with its controller in one go, they held the window
     // for about 100 ms. Its content goes here first, part after part, for
     // at most RowsSliceMs each turn; the dock, hidden, answers nothing
-    // meanwhile. Only a dock whose rows are all built: one still building
-    // adds rows on its own timer, and goes whole with its controller.
+    // meanwhile. A dock still building its rows (on a timer of its own, for
+    // a second or so after a connection) builds no more of them.
     CompensationControlDockWidget* dock
         = compensationController != nullptr ? compensationController->getDockWidget() : nullptr;
-    if (dock == nullptr || !dock->rowsBuilt() || dock->widget() == nullptr) {
+    if (dock == nullptr || dock->widget() == nullptr) {
         return false;
     }
     if (dockParts.empty()) {
+        dock->stopBuildingRows();
         collectParts(dock->widget(), dockParts);
         // The content itself stays for the dock to delete.
         dockParts.pop_back();

@@ -60,6 +60,8 @@ public:
     bool rowsBuilt() const { return complete; }
     // Builds the rows still to come at once.
     void buildAllRows();
+    // Builds no further rows (the dock is about to go).
+    void stopBuildingRows() { rowTimer.stop(); }
     // How long one slice of row building may take, in ms: 10 in the
     // application; with 0 a slice builds one row (tests).
     static void setRowSliceMs(int ms);

@@ -17,6 +17,7 @@
 #include "analysis/EventDetectionConsumer.h"
 #include "controllers/BigPlotController.h"
 #include "controllers/ChessboardController.h"
+#include "controllers/CompensationController.h"
 #include "controllers/DeviceController.h"
 #include "controllers/EventDetectionController.h"
 #include "controllers/GapFreeController.h"
@@ -40,6 +41,7 @@
 #include "support/ThreadCount.h"
 #include "view/BigPlotModel.h"
 #include "view/BigPlotWidget.h"
+#include "view/CompensationControlDockWidget.h"
 #include "view/CopyableTable.h"
 #include "view/Curve.h"
 #include "view/DeviceControlDockWidget.h"
@@ -213,6 +215,7 @@ private slots:
     void aMappingFileRenamesAndHidesChannelsInTheThreeViews();
     void theTenMegahertzBoardRecordsEventsFromItsView();
     void theWindowsDebugWritesReachTheBoard();
+    void aDisconnectionWhileTheCompensationRowsAreBuiltEnds();
 
 private:
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
@@ -971,6 +974,26 @@ void ConnectionEndToEndTest::theWindowsDebugWritesReachTheBoard()
                            .arg(write.word)
                            .arg(board->registerImage().at(write.word), 0, 16)));
     }
+}
+
+// The compensation dock builds its rows over turns of the event loop after a
+// connection, for a second or so with hundreds of channels. A disconnection
+// meanwhile takes the rows built so far apart a few at a time and builds no
+// more: the teardown ends and the dock goes with it.
+void ConnectionEndToEndTest::aDisconnectionWhileTheCompensationRowsAreBuiltEnds()
+{
+    CompensationControlDockWidget::setRowSliceMs(0);
+    const auto restore = qScopeGuard([] { CompensationControlDockWidget::setRowSliceMs(10); });
+    SimulatedConnection connection("SIMOK_T005", "Harvel_V04.bit");
+    QVERIFY(connection.attached());
+    QVERIFY(connection.connect());
+    CompensationController* compensation = connection.controller().getCompensationController();
+    QVERIFY(compensation != nullptr);
+    const QPointer<CompensationControlDockWidget> dock = compensation->getDockWidget();
+    QVERIFY(!dock->rowsBuilt());
+    QVERIFY(connection.disconnect());
+    QVERIFY(dock.isNull());
+    QVERIFY(connection.controller().getCompensationController() == nullptr);
 }
 
 QTEST_MAIN(ConnectionEndToEndTest)
