@@ -429,13 +429,7 @@ void MainController::onConnect(bool flag)
             return false;
         },
         [this] {
-            measurementOverviewController.reset();
-            plotPreferencesController.reset();
-            stateArrayController.reset();
-            boardController.reset();
-            deviceController.reset();
-            voltageProtocolManager.reset();
-            currentProtocolManager.reset();
+            deletePanelControllers();
             return false;
         },
         [this] {
@@ -567,6 +561,14 @@ void MainController::deleteControllers()
     multipleChannelController.reset();
     chessboardController.reset();
     compensationController.reset();
+    deletePanelControllers();
+    bigPlotController.reset();
+    // The gap-free view has let go of it; stopped already, its files closed.
+    recorder.reset();
+}
+
+void MainController::deletePanelControllers()
+{
     measurementOverviewController.reset();
     plotPreferencesController.reset();
     stateArrayController.reset();
@@ -574,9 +576,6 @@ void MainController::deleteControllers()
     deviceController.reset();
     voltageProtocolManager.reset();
     currentProtocolManager.reset();
-    bigPlotController.reset();
-    // The gap-free view has let go of it; stopped already, its files closed.
-    recorder.reset();
 }
 
 void MainController::releaseDevice()

@@ -261,6 +261,9 @@ private:
     void connectPanels();
     SingleChannelControlDockWidget* singleChannelDock() const;
     void deleteControllers();
+    // The controllers of the panels and lists between the compensation
+    // dock and the central views, in the order they go.
+    void deletePanelControllers();
     // Ends the event view's recording and the recorder's, each failure told
     // once, before the window goes.
     void endRecordings();
