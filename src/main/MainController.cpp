@@ -403,9 +403,12 @@ void MainController::onConnect(bool flag)
     // The window stores its dock layout here, while the docks still exist.
     mainWindow->updateConnectionState(false, Success);
     // The docks go with their controllers over the next turns of the event
-    // loop; until then they are out of sight and out of reach.
+    // loop; until then they are out of the window's layout, out of sight and
+    // out of reach. Hidden in place instead, they could leave the next
+    // connection's docks of the same names hidden (seen after a Connect
+    // clicked during the teardown).
     for (QDockWidget* dock : mainWindow->getDockWidgets()) {
-        dock->hide();
+        mainWindow->removeDockWidget(dock);
     }
     // The rest goes in steps, each in a turn of the event loop of its own,
     // as a connection is built: deleting the views and docks of hundreds of

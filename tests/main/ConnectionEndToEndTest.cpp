@@ -216,6 +216,7 @@ private slots:
     void theTenMegahertzBoardRecordsEventsFromItsView();
     void theWindowsDebugWritesReachTheBoard();
     void aDisconnectionWhileTheCompensationRowsAreBuiltEnds();
+    void aReconnectionShowsTheDocksTheLastConnectionShowed();
 
 private:
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
@@ -994,6 +995,42 @@ void ConnectionEndToEndTest::aDisconnectionWhileTheCompensationRowsAreBuiltEnds(
     QVERIFY(connection.disconnect());
     QVERIFY(dock.isNull());
     QVERIFY(connection.controller().getCompensationController() == nullptr);
+}
+
+// A reconnection shows the docks the last connection showed: the layout
+// the window stored at the disconnection is restored. The docks of a
+// connection being torn down are taken out of the layout, not merely hidden:
+// the window would keep them hidden for the next connection's docks of the
+// same names, which the 384-channel board builds after the layout is
+// restored.
+void ConnectionEndToEndTest::aReconnectionShowsTheDocksTheLastConnectionShowed()
+{
+    SimulatedConnection connection("SIMOK_T005", "Harvel_V04.bit");
+    QVERIFY(connection.attached());
+    MainWindow* window = connection.window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto shownDocks = [window] {
+        QStringList names;
+        for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
+            if (!dock->isHidden()) {
+                names << dock->objectName();
+            }
+        }
+        names.sort();
+        return names;
+    };
+    const auto layoutRestored
+        = [window] { return !window->findChild<QTimer*>("layoutRestoreTimer")->isActive(); };
+    QVERIFY(connection.connect());
+    QTRY_VERIFY_WITH_TIMEOUT(layoutRestored(), SimulatedConnection::WaitMs);
+    const QStringList first = shownDocks();
+    QVERIFY2(first.size() > 2, qPrintable(first.join(", ")));
+
+    QVERIFY(connection.disconnect());
+    QVERIFY(connection.connect());
+    QTRY_VERIFY_WITH_TIMEOUT(layoutRestored(), SimulatedConnection::WaitMs);
+    QCOMPARE(shownDocks(), first);
 }
 
 QTEST_MAIN(ConnectionEndToEndTest)
