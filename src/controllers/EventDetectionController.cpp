@@ -273,12 +273,7 @@ QString EventDetectionController::endRecording(bool tell)
         onRecordingStopped();
         return QString();
     }
-    bool closed = true;
-    paused([&] {
-        setIdle();
-        closed = closeEventFile();
-    });
-    return closed ? QString() : takeFailure();
+    return stopRecording() ? QString() : takeFailure();
 }
 
 void EventDetectionController::startAnalysis()
@@ -451,15 +446,20 @@ void EventDetectionController::onRecordingStarted()
 
 void EventDetectionController::onRecordingStopped()
 {
+    // Told with the detection running again, as a failed start is.
+    if (!stopRecording()) {
+        recordingFailed();
+    }
+}
+
+bool EventDetectionController::stopRecording()
+{
     bool closed = true;
     paused([&] {
         setIdle();
         closed = closeEventFile();
     });
-    // Told with the detection running again, as a failed start is.
-    if (!closed) {
-        recordingFailed();
-    }
+    return closed;
 }
 
 void EventDetectionController::openEventFile()

@@ -121,6 +121,9 @@ private:
     void recordingFailed();
     // The recording back to idle after a failure; answers its reason.
     QString takeFailure();
+    // The recording back to idle, its file closed with the detection paused;
+    // false when what was written did not all reach the disk.
+    bool stopRecording();
     void setIdle();
 
     std::unique_ptr<EventDetectionConsumer> consumer_;
