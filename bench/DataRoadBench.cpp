@@ -1,6 +1,6 @@
 // The whole data road of a simulated amplifier, every thread of the program
-// on one core: the simulated board streaming its top rate, the transport's
-// communication thread (reads into the byte ring), the device's parser
+// on one core: the transport's communication thread (reads from the
+// simulated board streaming its top rate into the byte ring), the device's parser
 // thread (frames into the sample ring and the message queue), the
 // acquisition producer's thread (getNextMessage with the device's
 // conversion, filter off or on, then the shared ring's raw and converted
@@ -9,6 +9,14 @@
 // of every raw row, and, optionally, the ABF recorder writing every current
 // channel (currents only, one file per channel). The process pins itself to one core before any thread
 // starts (--core=N, or see OneCore.h).
+//
+// The simulated board makes its frames on a core of its own
+// (--board-core=N, or see chooseBoardCore in OneCore.h), as a board's FPGA
+// makes them beside the host; the transport's reads take them from the
+// board's FIFO into the byte ring on the road's core, the copy a USB
+// transfer makes. With --board-core=-1 (or when the process may run on one
+// core only) the board makes them inside the transport's reads, on the
+// road's core, which then also carries the simulation's work.
 //
 // Boards (SimulatedRoad.h connects them as the program does):
 // - BM_WideRoad: 384 + 384 channels at 200 kHz (the nanopore amplifier,
@@ -55,12 +63,15 @@
 //   rec_lost       the same for the recorder;
 //   startup_lost   every loss above between the run's start and the
 //                  window (first_s_lost for the cold run: its first second);
-//   cpu_share      processor time of the process / real time (1 = the core
-//                  is saturated); cpu_device (transport, parser and the
-//                  simulated board inside the transport's reads),
-//                  cpu_producer, cpu_view (the live view or the raw reader),
-//                  cpu_recorder: the threads' shares;
-//   board_share    the share of the core the simulated board itself takes
+//   cpu_share      processor time of the process on the road's core / real
+//                  time (1 = the core is saturated); cpu_device (transport,
+//                  parser, and the simulated board when it works inside the
+//                  transport's reads), cpu_producer, cpu_view (the live view
+//                  or the raw reader), cpu_recorder: the threads' shares;
+//   board_core     the core the simulated board made its frames on (-1:
+//                  inside the transport's reads); cpu_board its thread's
+//                  share of that core (not in cpu_share);
+//   board_share    the share of a core the simulated board itself takes
 //                  at this pace (measured alone in the same process): the
 //                  simulation's cost, not the program's;
 //   window_s       the window's length; slack_turns how many times a road a
@@ -118,6 +129,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -125,6 +137,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -156,6 +169,10 @@ constexpr double ByteRingBytes = 16.0 * 1024 * 1024;
 // Whether a board has streamed in this process (the cold run must be the
 // first).
 bool roadRanInProcess = false;
+
+// The core the simulated boards make their frames on (-1: inside the
+// transport's reads); chosen in main.
+int boardCore = -1;
 
 uint32_t repeatedFramesOf(const RoadBoard& board)
 {
@@ -348,6 +365,7 @@ struct RoadOptions {
 struct Snapshot {
     Steady::time_point at;
     double cpu = 0.0;
+    double boardCpu = 0.0;
     long minorFaults = 0;
     std::map<std::string, double> threads;
     uint64_t produced = 0;
@@ -380,7 +398,7 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     const double pace = options.pace;
     const tavu_bench::StallProbe stalls;
     const auto connectStart = Steady::now();
-    ConnectedBoard connected(board, pace, boardWithFifo(board, options.fifoMiB));
+    ConnectedBoard connected(board, pace, boardWithFifo(board, options.fifoMiB), boardCore);
     if (!connected.ok()) {
         state.SkipWithError(connected.error().c_str());
         return false;
@@ -495,6 +513,7 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
         Snapshot s;
         s.at = Steady::now();
         s.cpu = tavu_bench::processCpuSeconds();
+        s.boardCpu = connected.boardThreadCpuSeconds();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         s.minorFaults = usage.ru_minflt;
@@ -587,7 +606,10 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     } else {
         state.counters["startup_lost"] = losses(started, first);
     }
-    state.counters["cpu_share"] = (last.cpu - first.cpu) / wall;
+    const double boardSeconds = last.boardCpu - first.boardCpu;
+    state.counters["cpu_share"] = (last.cpu - first.cpu - boardSeconds) / wall;
+    state.counters["board_core"] = boardCore;
+    state.counters["cpu_board"] = boardSeconds / wall;
     // The shares of the road's threads (names as Qt gives them, cut to 15
     // characters).
     const auto share = [&](const std::string& name) {
@@ -680,7 +702,7 @@ void BM_TenMegahertzRoad(benchmark::State& state)
     options.consumer = state.range(2) != 0 ? Consumer::LiveView : Consumer::RawRows;
     if (!roadRanInProcess) {
         // Warm: one connection of the same board before, untimed.
-        ConnectedBoard connected(TenMegahertzBoard, 1.0);
+        ConnectedBoard connected(TenMegahertzBoard, 1.0, nullptr, boardCore);
         roadRanInProcess = true;
         if (connected.ok()) {
             DeviceFacade facade(connected.device(), "");
@@ -773,7 +795,19 @@ BENCHMARK(BM_TenMegahertzRoad)
 
 int main(int argc, char** argv)
 {
+    cpu_set_t coresAtStart;
+    CPU_ZERO(&coresAtStart);
+    sched_getaffinity(0, sizeof coresAtStart, &coresAtStart);
+    // Every thread of the program shares one core; the simulated board's
+    // own thread runs beside it.
+    const int roadCore = tavu_bench::pinProcessToOneCore(argc, argv);
+    boardCore = tavu_bench::chooseBoardCore(argc, argv, roadCore, coresAtStart);
+    if (boardCore >= 0) {
+        std::fprintf(stderr, "the simulated board makes its frames on core %d\n", boardCore);
+    } else {
+        std::fprintf(stderr, "the simulated board makes its frames inside the transport's reads\n");
+    }
     // The producer's timer and the consumers' signals want an application
-    // object; every thread shares one core.
-    return runPinnedBenchmarksInApplication<QCoreApplication>(argc, argv);
+    // object.
+    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
 }

@@ -4,8 +4,9 @@
 // What the benchmarks of whole paths share about the process they run in:
 // - pinning every thread of the process to one core before any thread
 //   starts, so that a path's threads (transport, parser, producer,
-//   consumers, the simulated board inside the transport's calls) share that
-//   core as they would on a one-core machine;
+//   consumers) share that core as they would on a one-core machine; a road
+//   benchmark's simulated board may make its frames on a core beside it
+//   (chooseBoardCore), as a board's FPGA does;
 // - the process's processor time, and its resident memory from
 //   /proc/self/status.
 
@@ -81,6 +82,35 @@ inline int pinProcessToOneCore(int& argc, char** argv)
     }
     std::fprintf(stderr, "every thread of this process runs on core %d\n", core);
     return core;
+}
+
+// The core the simulated board of a road benchmark makes its frames on (see
+// SimulatedRoad.h): --board-core=N on the command line (taken out of argv;
+// -1 makes them inside the transport's reads, on the road's core), else the
+// environment variable TAVU_BENCH_BOARD_CORE, else the highest core other
+// than roadCore among those the process could run on when it started
+// (coresAtStart), else -1.
+inline int chooseBoardCore(int& argc, char** argv, int roadCore, const cpu_set_t& coresAtStart)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--board-core=", 13) == 0) {
+            const int core = std::atoi(argv[i] + 13);
+            for (int j = i; j + 1 < argc; ++j) {
+                argv[j] = argv[j + 1];
+            }
+            --argc;
+            return core;
+        }
+    }
+    if (const char* text = std::getenv("TAVU_BENCH_BOARD_CORE")) {
+        return std::atoi(text);
+    }
+    for (int c = CPU_SETSIZE - 1; c >= 0; --c) {
+        if (c != roadCore && CPU_ISSET(c, &coresAtStart)) {
+            return c;
+        }
+    }
+    return -1;
 }
 
 // Processor time of the whole process (every thread, user and system).

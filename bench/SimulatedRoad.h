@@ -19,10 +19,14 @@
 // clock, so every part of the road sees the stream as it would at a device
 // rate `pace` times higher.
 //
-// The simulated board's own work (making the frames and handing them to the
-// transport's reads) runs inside the transport's thread on the same core;
-// boardSecondsPerStreamSecond measures it on its own, so that a report can
-// say which share of the core the simulation took.
+// The simulated board's own work, making the frames, runs on a thread of
+// its own pinned to a core beside the road's (boardCore), as a board's FPGA
+// makes its frames beside the host: the transport's reads only move the
+// frames from the board's FIFO into the byte ring, the copy a USB transfer
+// makes. Without a core of its own (boardCore -1) the board makes its frames
+// inside the transport's reads, on the transport's thread;
+// boardSecondsPerStreamSecond measures that work on its own, so that a
+// report can say which share of the core the simulation took.
 //
 // Include this header, or the simulated boards' headers it includes, before
 // any Qt header: those headers use a name that Qt defines as a macro (emit).
@@ -47,7 +51,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -145,6 +155,73 @@ inline double boardSecondsPerStreamSecond(DeviceTypes_t type, uint32_t repeatedF
     return (threadCpuSeconds() - before) / timed;
 }
 
+// The simulated board's FPGA: a thread pinned to a core of its own that
+// brings the board's stream up to the clock's time every Period of real
+// time, while the board's reads only take what its FIFO holds (see
+// SimulatedFpgaBoard::setProducedElsewhere). The board must outlive it.
+class BoardFpgaThread {
+public:
+    // About five passes in the time a 1 MiB read of the wide board takes at
+    // 3x (1.1 ms).
+    static constexpr std::chrono::microseconds Period{200};
+    static constexpr const char* ThreadName = "sim-board-fpga";
+
+    BoardFpgaThread(sim::SimulatedFpgaBoard& board, int core)
+        : board_(board)
+    {
+        board_.setProducedElsewhere(true);
+        thread_ = std::thread([this, core] {
+            ::prctl(PR_SET_NAME, ThreadName, 0, 0, 0);
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+            clockid_t clock{};
+            if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+                clock_.store(clock);
+                hasClock_ = true;
+            }
+            started_ = true;
+            while (!stop_.load()) {
+                board_.produceNow();
+                std::this_thread::sleep_for(Period);
+            }
+        });
+        while (!started_.load()) {
+            std::this_thread::yield();
+        }
+    }
+    ~BoardFpgaThread()
+    {
+        stop_ = true;
+        thread_.join();
+        board_.setProducedElsewhere(false);
+    }
+    BoardFpgaThread(const BoardFpgaThread&) = delete;
+    BoardFpgaThread& operator=(const BoardFpgaThread&) = delete;
+
+    // Whether the thread runs on the core it was given.
+    bool pinned() const { return pinned_.load(); }
+    // Processor seconds the thread has taken so far.
+    double cpuSeconds() const
+    {
+        timespec t{};
+        if (!hasClock_.load() || clock_gettime(clock_.load(), &t) != 0) {
+            return 0.0;
+        }
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+
+private:
+    sim::SimulatedFpgaBoard& board_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> pinned_{false};
+    std::atomic<bool> hasClock_{false};
+    std::atomic<clockid_t> clock_{};
+};
+
 // The connected board (see the top of this file). Check ok() before use;
 // error() says what failed. The destructor disconnects and deletes the
 // device, detaches the board and restores the real clock.
@@ -159,9 +236,10 @@ public:
     static constexpr double DrainSeconds = 2.0;
 
     // The board the program's simulated set would attach for the serial,
-    // or the given one (a board with a FIFO of another size, say).
+    // or the given one (a board with a FIFO of another size, say); its
+    // frames made on boardCore, or inside the transport's reads (-1).
     ConnectedBoard(const RoadBoard& board, double pace,
-        std::shared_ptr<sim::SimulatedFpgaBoard> prebuilt = nullptr)
+        std::shared_ptr<sim::SimulatedFpgaBoard> prebuilt = nullptr, int boardCore = -1)
     {
         setDeviceClock(std::make_shared<FastClock>(pace));
         auto& registry = sim::SimulatedDeviceRegistry::global();
@@ -198,6 +276,14 @@ public:
         }
         if (board.repeatedFrames > 0) {
             board_->setRepeatedPeriod(board.repeatedFrames);
+        }
+        if (boardCore >= 0) {
+            fpga_ = std::make_unique<BoardFpgaThread>(*board_, boardCore);
+            if (!fpga_->pinned()) {
+                error_ = "the simulated board's thread cannot run on core "
+                    + std::to_string(boardCore);
+                return;
+            }
         }
         MessageDispatcher* device = nullptr;
         ErrorCodes_t connected = Success;
@@ -243,6 +329,7 @@ public:
             device_->disconnect();
             device_.reset();
         }
+        fpga_.reset();
         board_.reset();
         sim::SimulatedDeviceRegistry::global().clear();
         setDeviceClock(nullptr);
@@ -255,6 +342,9 @@ public:
     const std::string& error() const { return error_; }
     MessageDispatcher* device() const { return device_.get(); }
     sim::SimulatedFpgaBoard& board() const { return *board_; }
+    // Processor seconds the board's own thread has taken (0 when the board
+    // makes its frames inside the transport's reads).
+    double boardThreadCpuSeconds() const { return fpga_ ? fpga_->cpuSeconds() : 0.0; }
 
     // Selects the board's top rate (applied at once); answers the rate in
     // Hz, 0 when the device has no such rate.
@@ -328,6 +418,7 @@ public:
 private:
     std::string error_;
     std::shared_ptr<sim::SimulatedFpgaBoard> board_;
+    std::unique_ptr<BoardFpgaThread> fpga_;
     std::unique_ptr<MessageDispatcher> device_;
 };
 

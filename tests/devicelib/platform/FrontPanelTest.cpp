@@ -566,3 +566,48 @@ TEST_F(FrontPanelTest, InjectedFramesReachTheReader)
     EXPECT_EQ(frames[1].type, 8u);
     EXPECT_EQ(frames[1].payload, std::vector<uint16_t>{7});
 }
+
+// Frames made by a thread standing in for the FPGA (the road benchmarks'
+// board on a core of its own): a read takes only what produceNow made, waits
+// for the rest and wakes once produceNow has made it; the stream is the one
+// the board makes inside its reads.
+TEST_F(FrontPanelTest, FramesMadeElsewhereReachAReadThroughProduceNowOnly)
+{
+    openConfigured(); // 1 kHz: one 14-byte frame per millisecond
+    module->setProducedElsewhere(true);
+    auto first = startRead(10 * SmallFrameBytes, SmallFrameBytes);
+    ASSERT_TRUE(clock->waitForBlockedThreads(1));
+    clock->advance(10ms);
+    EXPECT_TRUE(blockedFor(first)) << "the read made the frames itself";
+    module->produceNow();
+    const auto [n, bytes] = first.get();
+    ASSERT_EQ(n, static_cast<int64_t>(10 * SmallFrameBytes));
+
+    // Half of the next read is there; the rest comes with a later pass.
+    clock->advance(5ms);
+    module->produceNow();
+    auto second = startRead(10 * SmallFrameBytes, SmallFrameBytes);
+    ASSERT_TRUE(clock->waitForBlockedThreads(1));
+    clock->advance(4ms);
+    module->produceNow();
+    EXPECT_TRUE(blockedFor(second)) << "woken before its bytes were there";
+    clock->advance(1ms);
+    module->produceNow();
+    const auto [m, more] = second.get();
+    ASSERT_EQ(m, static_cast<int64_t>(10 * SmallFrameBytes));
+
+    std::vector<uint8_t> stream = bytes;
+    stream.insert(stream.end(), more.begin(), more.end());
+    const std::vector<ParsedFrame> frames = parseFrames(stream);
+    ASSERT_EQ(frames.size(), 20u);
+    for (const ParsedFrame& f : frames) {
+        EXPECT_EQ(f.sync, 0x5AA5u);
+        EXPECT_EQ(f.length, 4u);
+    }
+
+    // Back to frames made inside the reads.
+    module->setProducedElsewhere(false);
+    clock->advance(2ms);
+    EXPECT_EQ(drivenRead(2 * SmallFrameBytes, SmallFrameBytes).first,
+        static_cast<int64_t>(2 * SmallFrameBytes));
+}

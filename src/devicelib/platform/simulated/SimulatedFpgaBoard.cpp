@@ -51,15 +51,47 @@ void SimulatedFpgaBoard::waitForChangeUntil(
 int64_t SimulatedFpgaBoard::takeStreamBytes(uint8_t* data, int64_t done, int64_t target,
     Clock::time_point now, Clock::time_point deadline, Clock::time_point& wake)
 {
-    stream_.produceUntil(now);
+    readWaitsFor_ = 0;
+    if (!producedElsewhere_) {
+        stream_.produceUntil(now);
+    }
     done
         += static_cast<int64_t>(stream_.take(data + done, static_cast<std::size_t>(target - done)));
     if (done < target) {
         const std::size_t wanted = std::min<std::size_t>(
             static_cast<std::size_t>(target - done), stream_.fifoCapacity());
-        wake = std::min(stream_.timeWhenAvailable(wanted), deadline);
+        if (producedElsewhere_) {
+            // produceNow wakes the read once the bytes are there.
+            readWaitsFor_ = wanted;
+            wake = deadline;
+        } else {
+            wake = std::min(stream_.timeWhenAvailable(wanted), deadline);
+        }
     }
     return done;
+}
+
+void SimulatedFpgaBoard::setProducedElsewhere(bool elsewhere)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    producedElsewhere_ = elsewhere;
+    // A read that waits for a time the stream would have made its bytes by
+    // computes it again.
+    changed();
+}
+
+void SimulatedFpgaBoard::produceNow()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = deviceClock().now();
+    if (!streamLive(now)) {
+        return;
+    }
+    stream_.produceUntil(now);
+    if (readWaitsFor_ > 0 && stream_.available() >= readWaitsFor_) {
+        readWaitsFor_ = 0;
+        changed();
+    }
 }
 
 // ---- the stream ------------------------------------------------------------------

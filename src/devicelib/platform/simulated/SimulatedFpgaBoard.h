@@ -54,6 +54,17 @@ public:
     uint64_t deliveredBytes() const;
     // Brings the stream up to the clock's time and answers the bytes waiting.
     std::size_t pendingBytes();
+    // Where the frames are made. By default the board makes them inside the
+    // host's reads (and the calls here that bring the stream up to the
+    // clock's time), on the host's thread. With `elsewhere`, a read only
+    // takes what the FIFO holds, and a thread of the caller's makes the
+    // frames with produceNow, as a board's FPGA makes them beside the host:
+    // a read short of bytes then waits until produceNow has made them, or
+    // until its deadline.
+    void setProducedElsewhere(bool elsewhere);
+    // Brings the stream up to the clock's time and wakes a read waiting for
+    // bytes that are now there.
+    void produceNow();
     // Bytes of storage the board's FIFO holds (see
     // SimulatedFrameStream::fifoStorageBytes): none once its host closed it
     // with nothing waiting, until the stream produces again.
@@ -112,6 +123,10 @@ protected:
     std::condition_variable cv_;
     uint64_t changes_ = 0;
     bool readyAtOnce_ = false;
+    bool producedElsewhere_ = false;
+    // Bytes a read waits for while the frames are made elsewhere (0: no read
+    // waits).
+    std::size_t readWaitsFor_ = 0;
     SimulatedFrameStream stream_;
 };
 
