@@ -48,6 +48,16 @@ void SimulatedFpgaBoard::waitForChangeUntil(
     deviceClock().waitFor(lock, cv_, wait, [&] { return changes_ != seen; });
 }
 
+bool SimulatedFpgaBoard::produceUpToNow()
+{
+    const Clock::time_point now = deviceClock().now();
+    if (!streamLive(now)) {
+        return false;
+    }
+    stream_.produceUntil(now);
+    return true;
+}
+
 int64_t SimulatedFpgaBoard::takeStreamBytes(uint8_t* data, int64_t done, int64_t target,
     Clock::time_point now, Clock::time_point deadline, Clock::time_point& wake)
 {
@@ -83,11 +93,9 @@ void SimulatedFpgaBoard::setProducedElsewhere(bool elsewhere)
 void SimulatedFpgaBoard::produceNow()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = deviceClock().now();
-    if (!streamLive(now)) {
+    if (!produceUpToNow()) {
         return;
     }
-    stream_.produceUntil(now);
     if (readWaitsFor_ > 0 && stream_.available() >= readWaitsFor_) {
         readWaitsFor_ = 0;
         changed();
@@ -135,10 +143,7 @@ uint64_t SimulatedFpgaBoard::overflowBytes() const
 void SimulatedFpgaBoard::markOverflowNow()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = deviceClock().now();
-    if (streamLive(now)) {
-        stream_.produceUntil(now);
-    }
+    produceUpToNow();
     stream_.markOverflow();
 }
 
@@ -169,12 +174,7 @@ std::size_t SimulatedFpgaBoard::fifoStorageBytes() const
 std::size_t SimulatedFpgaBoard::pendingBytes()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = deviceClock().now();
-    if (!streamLive(now)) {
-        return 0;
-    }
-    stream_.produceUntil(now);
-    return stream_.available();
+    return produceUpToNow() ? stream_.available() : 0;
 }
 
 // ---- stream faults ------------------------------------------------------------------
@@ -194,11 +194,9 @@ void SimulatedFpgaBoard::dropStreamBytes(uint64_t offset, uint64_t count)
 void SimulatedFpgaBoard::injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = deviceClock().now();
-    if (!streamLive(now)) {
+    if (!produceUpToNow()) {
         return;
     }
-    stream_.produceUntil(now);
     stream_.injectFrame(kind, payload);
     changed();
 }

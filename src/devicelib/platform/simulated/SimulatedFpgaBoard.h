@@ -110,6 +110,9 @@ protected:
     // least one tick after now).
     void waitForChangeUntil(
         std::unique_lock<std::mutex>& lock, Clock::time_point now, Clock::time_point until);
+    // Under the lock: brings the stream up to the clock's time; false (and
+    // nothing made) while the FPGA does not stream.
+    bool produceUpToNow();
     // Under the lock: moves what the stream holds by now into
     // data[done, target) and answers the new count of bytes in data. When
     // that is short of target, wake is when the rest will be there, at the
