@@ -232,6 +232,21 @@ int PowerDensityTransform::livePlans()
     return plansAlive.load();
 }
 
+bool PowerDensityTransform::makePlan()
+{
+    if (plan_ != nullptr) {
+        return true;
+    }
+    std::lock_guard<std::mutex> planner(plannerMutex());
+    plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(geometry_.l), hot_,
+        reinterpret_cast<fftw_complex*>(output_), FFTW_ESTIMATE);
+    if (plan_ == nullptr) {
+        return false;
+    }
+    ++plansAlive;
+    return true;
+}
+
 void PowerDensityTransform::destroyPlans()
 {
     std::lock_guard<std::mutex> planner(plannerMutex());
@@ -268,14 +283,6 @@ bool PowerDensityTransform::configureTransform(double rate, double windowS, std:
         }
     }
     destroyPlans();
-    {
-        std::lock_guard<std::mutex> planner(plannerMutex());
-        if (channels_ > 0) {
-            plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(next.l), hot_,
-                reinterpret_cast<fftw_complex*>(output_), FFTW_ESTIMATE);
-            ++plansAlive;
-        }
-    }
     scale_ = 2.0 / ((static_cast<double>(next.l) * static_cast<double>(next.h) - 1.0) * rate);
     return true;
 }
@@ -634,6 +641,11 @@ int PowerDensityTransform::finishSegment(
 {
     const int length = static_cast<int>(geometry_.l);
     int finished = 0;
+    if (used > 0 && !makePlan()) {
+        // FFTW plans fail only without memory: the segment is dropped.
+        sampleCount_ = 0;
+        return 0;
+    }
 #if defined(__SSE2__)
     // The streamed samples are all in memory before the segment is read.
     _mm_sfence();

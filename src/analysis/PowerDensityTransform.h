@@ -38,7 +38,10 @@ struct TransformGeometry {
 // a new window or rate only changes the geometry, the frequency axis and the
 // plan. One plan serves every channel: it is made on one input array that
 // stays in the cache, and each channel's segment is copied into that array
-// before its transform. All arrays come from FFTW's allocator, so that the
+// before its transform. The plan is made when the first segment of a
+// configuration is complete, not at the configuration: a connection builds
+// the transform for a view the user may never start, and FFTW's planner
+// brings megabytes of its code into memory the first time it plans. All arrays come from FFTW's allocator, so that the
 // plan runs as it would on the channel's own array, with the same result.
 // The frequency axis and the finished spectra sit in storage shared
 // with the plots that draw them (arrays()), and are written only under the
@@ -65,8 +68,8 @@ public:
 
     // Takes the geometry of a window at a rate. With at least one bin: starts
     // a new window, rewrites the frequency axis ((k + 1) rate / l for
-    // k < bins), makes new plans of length l, sets the scale, and answers
-    // true. With no bin (fewer than two samples per window) only h and l
+    // k < bins), drops the plan of the old length (the first complete
+    // segment makes the new one), sets the scale, and answers true. With no bin (fewer than two samples per window) only h and l
     // change and no sample is taken until the next configuration; the axis,
     // the plans, the scale and the spectra stay; answers false. lock, when
     // given, is held while the axis is rewritten.
@@ -122,6 +125,9 @@ public:
 
 private:
     void destroyPlans();
+    // Makes the plan of the present length if there is none; false when
+    // FFTW could not make it.
+    bool makePlan();
     // addRows (codes null) and addCodeRows.
     int addBlock(const double* rows, const int16_t* codes, double resolution, std::size_t rowsNum,
         int channelsNum, int firstColumn, const std::vector<bool>& enabled, std::mutex* lock);
@@ -198,7 +204,8 @@ private:
     // it in turn, so that the transform reads an array in the cache.
     double* hot_ = nullptr;
     // The one plan of all channels (FFTW's fftw_plan), on hot_ and output_;
-    // null before the first configuration and without channels.
+    // null until the first complete segment of a configuration, and without
+    // channels.
     fftw_plan_s* plan_ = nullptr;
     std::shared_ptr<Arrays> arrays_;
 };

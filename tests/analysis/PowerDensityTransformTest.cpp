@@ -233,12 +233,20 @@ TEST(PowerDensityTransformTest, AWindowOfFewerThanTwoSamplesComputesNothingAndKe
     EXPECT_EQ(t.sampleCount(), 0);
 }
 
-// One plan serves all channels of a transform: a reconfiguration replaces it,
-// a window without bins keeps it, and destruction frees it, whatever the
+// One plan serves all channels of a transform. It is made with the first
+// complete segment of a configuration, not before (a transform built for a
+// view that never starts costs FFTW no planning); a reconfiguration drops
+// it, a window without bins keeps it, and destruction frees it, whatever the
 // number of channels.
-TEST(PowerDensityTransformTest, ReplacedPlansAndAllPlansAtDestructionAreDestroyed)
+TEST(PowerDensityTransformTest, PlansAreMadeAtTheFirstSegmentAndAllAreDestroyed)
 {
     const int before = PowerDensityTransform::livePlans();
+    const auto completeASegment = [](PowerDensityTransform& t, int channels) {
+        const std::vector<double> rows(
+            static_cast<std::size_t>(t.segmentLength() * channels), 1.0);
+        t.addRows(rows.data(), static_cast<std::size_t>(t.segmentLength()), channels, 0,
+            std::vector<bool>(static_cast<std::size_t>(channels), true));
+    };
     {
         auto many = std::make_unique<PowerDensityTransform>(3, maxPoints);
         auto one = std::make_unique<PowerDensityTransform>(1, maxPoints);
@@ -248,11 +256,17 @@ TEST(PowerDensityTransformTest, ReplacedPlansAndAllPlansAtDestructionAreDestroye
             SCOPED_TRACE(window);
             ASSERT_TRUE(many->configureTransform(1000.0, window));
             ASSERT_TRUE(none->configureTransform(1000.0, window));
+            EXPECT_EQ(PowerDensityTransform::livePlans(), before) << "planned before any segment";
+            completeASegment(*many, 3);
+            completeASegment(*none, 1);
             EXPECT_EQ(PowerDensityTransform::livePlans(), before + 1);
+            completeASegment(*many, 3);
+            EXPECT_EQ(PowerDensityTransform::livePlans(), before + 1) << "planned again";
         }
         for (double window : {0.5, 2.0}) {
             SCOPED_TRACE(window);
             ASSERT_TRUE(one->configureTransform(1000.0, window));
+            completeASegment(*one, 1);
             EXPECT_EQ(PowerDensityTransform::livePlans(), before + 2);
         }
         EXPECT_FALSE(many->configureTransform(1.0, 1.0));
