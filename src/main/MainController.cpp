@@ -552,7 +552,13 @@ bool MainController::deleteCompensationRowsSlice()
         delete dockParts.back().data();
         dockParts.pop_back();
     }
-    return !dockParts.empty();
+    if (dockParts.empty()) {
+        // The list held thousands of parts: its storage goes with them
+        // rather than staying with the disconnected program.
+        dockParts.shrink_to_fit();
+        return false;
+    }
+    return true;
 }
 
 void MainController::deleteControllers()
