@@ -2,9 +2,17 @@
 // around connections to the simulated 384-channel amplifier, made as a user
 // makes them (a click on Connect, see ConnectedProgram.h): before the first
 // connection, connected (two seconds after the producer started, the views
-// filled), after the disconnection, and over ten reconnections. Run it in a
-// fresh process: the figure before the first connection is the program's
-// own start.
+// filled, and once every page of the shared ring is in memory), after the
+// disconnection, and over ten reconnections. Run it in a fresh process: the
+// figure before the first connection is the program's own start.
+//
+// The shared ring's pages (240 MiB for this board) come into memory on a
+// thread that gives way to every other thread of the program: two seconds
+// after the start it has brought in anything from about half of them to all, so
+// that a size read then moved by tens of MiB from one connection to the
+// next with nothing kept between them. Each connection is measured once the
+// ring is wholly resident, its steady size; ring_wait_ms is the longest
+// that took past the two seconds.
 //
 // Reported (MiB):
 //   start_MiB             before the first connection (window shown);
@@ -47,6 +55,7 @@
 
 #include "ConnectedProgram.h"
 #include "OneCore.h"
+#include "pipeline/DeviceDataBuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,6 +80,8 @@ constexpr int Reconnections = 10;
 constexpr auto ConnectedTime = std::chrono::seconds(2);
 constexpr auto DisconnectedTime = std::chrono::seconds(1);
 constexpr auto SettleTime = std::chrono::seconds(5);
+// The longest wait for the shared ring's pages past ConnectedTime.
+constexpr auto RingResidentTime = std::chrono::seconds(60);
 
 Program* program = nullptr;
 
@@ -132,6 +143,7 @@ void BM_ResidentMemory(benchmark::State& state)
         double peakFirst = 0.0;
         double afterFirst = 0.0;
         double afterMaxRatio = 0.0;
+        double ringWaitMs = 0.0;
         const auto began = ProgramClock::now();
         for (int i = 0; i <= Reconnections; ++i) {
             if (!program->connect(nullptr)) {
@@ -139,6 +151,13 @@ void BM_ResidentMemory(benchmark::State& state)
                 return;
             }
             serveFor(ConnectedTime);
+            const auto waitStart = ProgramClock::now();
+            if (!tavu_bench::serveUntil(
+                    [] { return DeviceDataBuffer::isResident(); }, waitStart + RingResidentTime)) {
+                state.SkipWithError("the shared ring's pages did not all come into memory");
+                return;
+            }
+            ringWaitMs = std::max(ringWaitMs, tavu_bench::msBetween(waitStart, ProgramClock::now()));
             const tavu_bench::ResidentMemory connected = tavu_bench::residentMemory();
             if (!program->disconnect(nullptr)) {
                 state.SkipWithError(program->error.c_str());
@@ -184,6 +203,7 @@ void BM_ResidentMemory(benchmark::State& state)
         state.counters["after_ratio"] = start > 0.0 ? afterFirst / start : 0.0;
         state.counters["after_max_ratio"] = afterMaxRatio;
         state.counters["settled_MiB"] = settled;
+        state.counters["ring_wait_ms"] = ringWaitMs;
         state.counters["settled_ratio"] = start > 0.0 ? settled / start : 0.0;
         state.counters["connected_growth_MiB"] = connectedLast - connectedFirst;
         state.counters["peak_growth_MiB"] = peakLast - peakFirst;
