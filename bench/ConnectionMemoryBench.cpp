@@ -8,10 +8,10 @@
 //
 // The shared ring's pages (240 MiB for this board) come into memory on a
 // thread that gives way to every other thread of the program: two seconds
-// after the start it has brought in anything from about half of them to all, so
-// that a size read then moved by tens of MiB from one connection to the
-// next with nothing kept between them. Each connection is measured once the
-// ring is wholly resident, its steady size; ring_wait_ms is the longest
+// after the start it has brought in anything from about half of them to
+// all, so that a size read then moved by tens of MiB from one connection to
+// the next with nothing kept between them. Each connection is measured once
+// the ring is wholly resident, its steady size; ring_wait_ms is the longest
 // that took past the two seconds.
 //
 // Reported (MiB):
@@ -157,7 +157,8 @@ void BM_ResidentMemory(benchmark::State& state)
                 state.SkipWithError("the shared ring's pages did not all come into memory");
                 return;
             }
-            ringWaitMs = std::max(ringWaitMs, tavu_bench::msBetween(waitStart, ProgramClock::now()));
+            ringWaitMs
+                = std::max(ringWaitMs, tavu_bench::msBetween(waitStart, ProgramClock::now()));
             const tavu_bench::ResidentMemory connected = tavu_bench::residentMemory();
             if (!program->disconnect(nullptr)) {
                 state.SkipWithError(program->error.c_str());
