@@ -386,6 +386,7 @@ bool DataWriterConsumer::beginRecording()
     writtenRows = 0;
     refreshedRows = 0;
     refreshRows = std::max<int64_t>(1, std::llround(std::min(effectiveRate, 1.0e15)));
+    refreshedAt = deviceClock().now();
     if (chunking) {
         if (recordRowsLeft > chunkSamples) {
             recordRowsLeft -= chunkSamples;
@@ -454,10 +455,14 @@ bool DataWriterConsumer::storeRows(const int16_t* rows, uint64_t count)
         }
         count -= n;
         if (writtenRows - refreshedRows >= refreshRows) {
-            if (!refreshHeaders()) {
-                return false;
+            const Clock::time_point now = deviceClock().now();
+            if (now - refreshedAt >= std::chrono::seconds(1)) {
+                if (!refreshHeaders()) {
+                    return false;
+                }
+                refreshedRows = writtenRows;
+                refreshedAt = now;
             }
-            refreshedRows = writtenRows;
         }
     }
 }

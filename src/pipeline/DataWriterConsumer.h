@@ -1,6 +1,7 @@
 #ifndef TAVU_PIPELINE_DATAWRITERCONSUMER_H
 #define TAVU_PIPELINE_DATAWRITERCONSUMER_H
 
+#include "devicelib/core/Clock.h"
 #include "pipeline/DeviceDataConsumer.h"
 #include "pipeline/RecordSettings.h"
 
@@ -296,9 +297,13 @@ private:
     // What the user is told when openFiles fails: openFailedText, then the
     // file and the reason noted by the subclass.
     QString openFailure;
-    // Rows of a file between two refreshes of its headers: one second.
+    // A file's headers are refreshed once it holds a second of data more
+    // than at their last refresh and a second has passed since then: at the
+    // acquisition's pace, once per second of data; a recorder catching up on
+    // a backlog spends no more than one refresh of every file per second.
     int64_t refreshRows = 1;
     int64_t refreshedRows = 0;
+    Clock::time_point refreshedAt{};
     bool writeFailureReported = false;
     bool lossReported = false;
     std::atomic<uint64_t> recordedRows{0};

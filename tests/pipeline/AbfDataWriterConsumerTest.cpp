@@ -604,6 +604,43 @@ TEST_F(RecorderTest, AFileInterruptedWhileRecordingReadsUpToTheLastRefresh)
     EXPECT_EQ(countMismatches(done.values, 2, 0, [](std::size_t i) { return current(i, 1); }), 0);
 }
 
+// A recorder writing faster than the data's own pace (a backlog, here rows
+// of a declared 100 Hz that come at 1,000 a second) refreshes each file's
+// count once per second of time, not once per second of data: a crash then
+// loses what was written in the last second, and the refreshes cost at most
+// one write per file and second.
+TEST_F(RecorderTest, CountsAreRefreshedOncePerSecondWhenRowsComeFasterThanTheirRate)
+{
+    auto recorder = std::make_unique<RecorderProbe>(&facade, &producer);
+    prepare(*recorder, recordSettings(2, 0, 0), 100.0);
+    startAcquisition(1000, 10);
+    recorder->onRecordSelectedChannels({1}, {true});
+    const QString file = channelFile(folder(), "cell", 1, 0);
+    const auto recordUntil = [&](uint64_t rows) {
+        produceUntil(rows, 100ms);
+        // Its reads wait for 5 rows (50 ms of the declared rate).
+        ASSERT_TRUE(eventually([&] { return recorder->getRecordedRows() + 5 >= rows; }))
+            << recorder->getRecordedRows() << " rows recorded";
+    };
+
+    // 8.5 s of data in 0.9 s: not refreshed yet, the headers still count none.
+    ASSERT_NO_FATAL_FAILURE(recordUntil(900));
+    EXPECT_EQ(readAbf(file).entries, 0);
+
+    // Once a second has passed: one refresh, with every row written by then.
+    ASSERT_NO_FATAL_FAILURE(recordUntil(1500));
+    const AbfData once = readAbf(file);
+    EXPECT_GE(once.entries, 900);
+    EXPECT_LE(once.entries, int64_t(recorder->getRecordedRows()));
+    EXPECT_EQ(countMismatches(once.values, 1, 0, [](std::size_t i) { return current(i, 1); }), 0);
+
+    // Not again within that second, however much data came; after it, again.
+    ASSERT_NO_FATAL_FAILURE(recordUntil(1900));
+    EXPECT_EQ(readAbf(file).entries, once.entries);
+    ASSERT_NO_FATAL_FAILURE(recordUntil(3000));
+    EXPECT_GT(readAbf(file).entries, once.entries);
+}
+
 // A file's headers go out with its first samples; while no rows come, the
 // files read as recordings of none from the end of the recorder's first
 // whole wait for rows on, the reduced-rate voltage file as well.
