@@ -2,13 +2,14 @@
 #define TAVU_BENCH_CONNECTEDPROGRAM_H
 
 // The program as a user runs it, for the benchmarks of connecting: the main
-// controller with its window (offscreen), the simulated 384-channel
-// amplifier (SIMOK_T005) attached ready at once as the program's simulated
-// set is, and clicks on Connect and Disconnect served by the GUI thread's
-// event loop. runConnectedProgramBenchmarks is the main function of such a
-// benchmark program: a working folder of its own holding FW/ with the
-// design file, a home folder of its own with the protocol files the lists
-// load, every box and dialog answered at once.
+// controller with its window (offscreen unless QT_QPA_PLATFORM names a
+// platform), the simulated 384-channel amplifier (SIMOK_T005) attached ready
+// at once as the program's simulated set is, and clicks on Connect and
+// Disconnect served by the GUI thread's event loop.
+// runConnectedProgramBenchmarks is the main function of such a benchmark
+// program: a working folder of its own holding FW/ with the design file, a
+// home folder of its own with the protocol files the lists load, every box
+// and dialog answered at once.
 
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
@@ -232,7 +233,13 @@ struct Program {
 // benchmarks the command line names with `program` pointing at it.
 inline int runConnectedProgramBenchmarks(int argc, char** argv, Program*& program)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the environment names a platform (xcb with DISPLAY
+    // set measures the program as it runs on an X display); the program's
+    // own start-up setting of the platform's GL integration either way.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    app_setup::avoidOpenGlIntegration();
     // The program's simulated set, as the application attaches it: only the
     // 384-channel amplifier, ready at once.
     qputenv(sim::SimulatedDeviceRegistry::EnvironmentVariable, ProgramSerial);

@@ -33,6 +33,13 @@
 
 namespace app_setup {
 
+void avoidOpenGlIntegration()
+{
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+}
+
 void registerQueuedTypes()
 {
     // The names under which the signals of the program declare these types;

@@ -10,6 +10,13 @@
 // The start-up steps that main runs before it builds MainController.
 namespace app_setup {
 
+// Every view is drawn by the raster engine: on X the platform's OpenGL
+// integration would only load the system's GL driver (with software
+// rendering, tens of MiB of resident code) for nothing. Asks for none unless
+// the user has set QT_XCB_GL_INTEGRATION; other platforms ignore it. Runs
+// before the application object is made.
+void avoidOpenGlIntegration();
+
 // Registers, by name, every value type that travels in a queued signal.
 void registerQueuedTypes();
 

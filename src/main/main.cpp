@@ -8,12 +8,7 @@
 
 int main(int argc, char* argv[])
 {
-    // Every view is drawn by the raster engine: on X the OpenGL integration
-    // would only load the system's GL driver (with software rendering tens
-    // of MiB of resident code) for nothing. A value the user sets is kept.
-    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-    }
+    app_setup::avoidOpenGlIntegration();
     QApplication app(argc, argv);
     app_setup::registerQueuedTypes();
     app_setup::setSettingsIdentity();
