@@ -81,6 +81,13 @@ public:
         released = true;
         holdChanged.notify_all();
     }
+    // Waits until the recorder thread has begun its files (and taken the
+    // time its count refreshes are measured from).
+    bool waitUntilBegun()
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        return holdChanged.wait_for(lock, tavu_test::RealTimeLimit, [this] { return begun; });
+    }
     // The rows of every write so far, in order.
     std::vector<uint64_t> writes()
     {
@@ -89,6 +96,14 @@ public:
     }
 
 protected:
+    bool beginRecording() override
+    {
+        const bool ok = AbfDataWriterConsumer::beginRecording();
+        std::lock_guard<std::mutex> lock(holdMutex);
+        begun = true;
+        holdChanged.notify_all();
+        return ok;
+    }
     bool writeRows(const int16_t* rows, uint64_t count) override
     {
         {
@@ -110,6 +125,7 @@ private:
     bool hold = false;
     bool held = false;
     bool released = false;
+    bool begun = false;
     std::vector<uint64_t> writeCounts;
 };
 
@@ -615,6 +631,9 @@ TEST_F(RecorderTest, CountsAreRefreshedOncePerSecondWhenRowsComeFasterThanTheirR
     prepare(*recorder, recordSettings(2, 0, 0), 100.0);
     startAcquisition(1000, 10);
     recorder->onRecordSelectedChannels({1}, {true});
+    // Its second is counted from when its thread began the files: before the
+    // clock moves.
+    ASSERT_TRUE(recorder->waitUntilBegun());
     const QString file = channelFile(folder(), "cell", 1, 0);
     const auto recordUntil = [&](uint64_t rows) {
         produceUntil(rows, 100ms);
